@@ -48,6 +48,10 @@ class JSON {
   // The value of the first pair with this key, or nullptr (objects only).
   const JSON* wert(std::string_view schluessel) const;
 
+  // Same case and same payload, element by element; a kommazahl compares as
+  // a double (NaN equals nothing, -0.0 equals 0.0). Meant for tests.
+  bool operator==(const JSON& anderer) const;
+
   // Compact serialisation, without a trailing newline.
   std::string kodiert() const;
   // Appends the compact serialisation to `ziel`.
