@@ -1,0 +1,68 @@
+// One input procedure of the simulated audio system and the thread that runs
+// it: from `starten` until `stoppen` returns, the procedure's block is called
+// at the pace of real time with one buffer of input per call, in the format
+// of the device's tap, time-stamped with the host time of its first sample.
+// Control calls are serialised by a mutex of their own and never run while
+// the system's state lock is held, so the thread may take that lock to mix.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "coreaudio/audio_hal.h"
+
+namespace zavren::simulation {
+
+class IOFaden {
+ public:
+  struct Takt {
+    double rate = 48000.0;
+    std::uint32_t frames = 512;
+    AudioStreamBasicDescription format{};  // of the delivered buffers
+    bool mitEingang = true;                // false: an empty buffer list (a device without input)
+    bool hostzeitGueltig = true;
+  };
+  // Fills `frames` mono samples (zeroed before) whose first sample is at
+  // `ersteNanos` of the monotonic clock. Called on the procedure's thread.
+  using Mischer = std::function<void(std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono)>;
+
+  IOFaden(AudioObjectID geraet, AudioDeviceIOBlock block);
+  ~IOFaden();  // stops the thread
+  IOFaden(const IOFaden&) = delete;
+  IOFaden& operator=(const IOFaden&) = delete;
+
+  AudioObjectID geraet() const { return geraet_; }
+
+  // 0, or 'nope' once destroyed. Starting a running procedure does nothing.
+  OSStatus starten(const Takt& takt, Mischer mischer);
+  // Returns after the last call of the block has returned; no call follows.
+  void stoppen();
+  // Stops for good; a later `starten` answers 'nope'.
+  void zerstoeren();
+
+  bool laeuft() const;
+  // True on the procedure's own thread (inside its block).
+  bool imEigenenFaden() const;
+
+ private:
+  void lauf(Takt takt, Mischer mischer);
+  void anhalten();  // with steuerung_ held
+
+  const AudioObjectID geraet_;
+  const AudioDeviceIOBlock block_;
+
+  mutable std::mutex steuerung_;  // start, stop and destroy, one at a time
+  std::thread faden_;
+  bool zerstoert_ = false;
+
+  std::mutex wartMutex_;
+  std::condition_variable wecker_;
+  bool anhaltenVerlangt_ = false;
+  std::atomic<std::thread::id> fadenID_{};
+};
+
+}  // namespace zavren::simulation

@@ -1,0 +1,932 @@
+#include "coreaudio/simulation/simuliertes_audio_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "coreaudio/cf_string.h"
+#include "coreaudio/simulation/host_uhr.h"
+#include "coreaudio/simulation/io_faden.h"
+#include "coreaudio/simulation/ton_quelle.h"
+
+namespace zavren::simulation {
+
+namespace {
+
+constexpr std::int64_t kNie = std::numeric_limits<std::int64_t>::max();
+
+// Input procedure ids are numbers dressed as the seam's opaque handle; no
+// object lives behind them.
+AudioDeviceIOProcID alsHandle(std::uintptr_t nummer) { return reinterpret_cast<AudioDeviceIOProcID>(nummer); }
+std::uintptr_t ausHandle(AudioDeviceIOProcID handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+bool gleichOhneGross(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+void entferne(std::vector<AudioObjectID>& reihe, AudioObjectID objekt) {
+  reihe.erase(std::remove(reihe.begin(), reihe.end(), objekt), reihe.end());
+}
+
+}  // namespace
+
+// ---- creation -----------------------------------------------------------------
+
+SimuliertesAudioSystem::SimuliertesAudioSystem(Szenario szenario, Optionen optionen)
+    : szenario_(std::move(szenario)),
+      optionen_(optionen),
+      startNanos_(monotonNanos()),
+      startUhr_(std::chrono::steady_clock::now()) {
+  AudioObjectID groessteID = 0;
+  auto merke = [&groessteID](AudioObjectID id) { groessteID = std::max(groessteID, id); };
+
+  for (const auto& p : szenario_.prozesse) {
+    if (prozesse_.count(p.objekt)) continue;  // the reader refuses this; code-built scenarios keep the first
+    prozesse_[p.objekt] =
+        ProzessZustand{p.pid, p.bundle, p.eingabe, p.ausgabe, std::make_shared<const std::vector<Ton>>(p.toene)};
+    prozessReihe_.push_back(p.objekt);
+    merke(p.objekt);
+  }
+  for (const auto& g : szenario_.geraete) {
+    if (geraete_.count(g.objekt)) continue;
+    GeraetZustand z;
+    z.uid = g.uid;
+    z.rate = g.rate;
+    geraete_[g.objekt] = std::move(z);
+    geraeteReihe_.push_back(g.objekt);
+    merke(g.objekt);
+  }
+  standardAusgabe_ = szenario_.standardAusgabe.value_or(
+      szenario_.geraete.empty() ? AudioObjectID{kAudioObjectUnknown} : szenario_.geraete.front().objekt);
+  for (const auto& t : szenario_.taps) {
+    if (taps_.count(t.objekt)) continue;
+    TapZustand z;
+    z.uid = t.uid;
+    z.beschreibung.UUID = t.uid;
+    z.format = szenario_.tapFormat.beschreibung(standardRate());
+    z.vomSzenario = true;
+    taps_[t.objekt] = std::move(z);
+    tapReihe_.push_back(t.objekt);
+    merke(t.objekt);
+  }
+  zeitplan_ = szenario_.zeitplan;
+  std::stable_sort(zeitplan_.begin(), zeitplan_.end(),
+                   [](const Ereignis& a, const Ereignis& b) { return a.ms < b.ms; });
+  for (const auto& e : zeitplan_) {
+    if (e.prozess) merke(e.prozess->objekt);
+    if (e.geraet) merke(e.geraet->objekt);
+  }
+  // Objects made through the seam get ids no scenario object can have.
+  naechsteID_ = std::max<AudioObjectID>(999, groessteID) + 1;
+
+  bildschirm_ = szenario_.zustimmung.bildschirm;
+  audio_ = szenario_.zustimmung.audio;
+  lesefehlerTreffer_.assign(szenario_.lesefehler.size(), 0);
+}
+
+std::shared_ptr<SimuliertesAudioSystem> SimuliertesAudioSystem::erzeugen(Szenario szenario) {
+  return erzeugen(std::move(szenario), Optionen{});
+}
+
+std::shared_ptr<SimuliertesAudioSystem> SimuliertesAudioSystem::erzeugen(Szenario szenario, Optionen optionen) {
+  std::shared_ptr<SimuliertesAudioSystem> system(new SimuliertesAudioSystem(std::move(szenario), optionen));
+  // The thread holds the bare pointer; the destructor joins it first.
+  system->zeitgeber_ = std::thread([roh = system.get()] { roh->zeitgeberLauf(); });
+  return system;
+}
+
+SimuliertesAudioSystem::~SimuliertesAudioSystem() {
+  {
+    std::lock_guard sperre(mutex_);
+    ende_ = true;
+  }
+  zeitgeberWecker_.notify_all();
+  if (zeitgeber_.joinable()) zeitgeber_.join();
+  std::map<std::uintptr_t, std::shared_ptr<IOFaden>> uebrig;
+  {
+    std::lock_guard sperre(mutex_);
+    uebrig.swap(ioProcs_);
+  }
+  for (auto& [nummer, proc] : uebrig) proc->zerstoeren();
+}
+
+// ---- time and the timeline ------------------------------------------------------
+
+std::int64_t SimuliertesAudioSystem::jetztUnterSperre() const {
+  if (optionen_.handgesteuerteZeit) return handMs_;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startUhr_).count();
+}
+
+std::int64_t SimuliertesAudioSystem::jetztMs() const {
+  std::lock_guard sperre(mutex_);
+  return jetztUnterSperre();
+}
+
+void SimuliertesAudioSystem::zeitSetzen(std::int64_t ms) {
+  if (!optionen_.handgesteuerteZeit) return;
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    handMs_ = std::max(handMs_, ms);
+    nachholen(handMs_, zustellungen);
+  }
+  zeitgeberWecker_.notify_all();
+  zustellen(zustellungen);
+}
+
+void SimuliertesAudioSystem::vorspulen(std::int64_t ms) {
+  std::int64_t ziel;
+  {
+    std::lock_guard sperre(mutex_);
+    ziel = handMs_ + ms;
+  }
+  zeitSetzen(ziel);
+}
+
+void SimuliertesAudioSystem::nachholen(std::int64_t jetzt, std::vector<Zustellung>& aus) {
+  while (naechstesEreignis_ < zeitplan_.size() && zeitplan_[naechstesEreignis_].ms <= jetzt)
+    anwenden(zeitplan_[naechstesEreignis_++], aus);
+
+  if (!anfragen_.empty()) {
+    bool beantwortet = false;
+    for (;;) {
+      auto faellig = std::min_element(anfragen_.begin(), anfragen_.end(), [](const auto& a, const auto& b) {
+        return a.faelligMs < b.faelligMs;
+      });
+      if (faellig == anfragen_.end() || faellig->faelligMs > jetzt) break;
+      const Anfrage& antwort = szenario_.zustimmung.anfrage;
+      if (antwort.audio) audio_ = *antwort.audio;
+      if (antwort.bildschirm) bildschirm_ = *antwort.bildschirm;
+      abschluesse_.push_back([fertig = std::move(faellig->fertig), erlaubt = audio_ == 0] {
+        if (fertig) fertig(erlaubt);
+      });
+      anfragen_.erase(faellig);
+      beantwortet = true;
+    }
+    if (beantwortet) zeitgeberWecker_.notify_all();
+  }
+
+  if (jetzt >= naechsteEntfernungMs_) {
+    naechsteEntfernungMs_ = kNie;
+    for (auto it = geraete_.begin(); it != geraete_.end();) {
+      if (it->second.zerstoert && it->second.wegAbMs <= jetzt) {
+        entferne(geraeteReihe_, it->first);
+        it = geraete_.erase(it);
+        melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
+      } else {
+        if (it->second.zerstoert) naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
+        ++it;
+      }
+    }
+    for (auto it = taps_.begin(); it != taps_.end();) {
+      if (it->second.zerstoert && it->second.wegAbMs <= jetzt) {
+        entferne(tapReihe_, it->first);
+        it = taps_.erase(it);
+        melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
+      } else {
+        if (it->second.zerstoert) naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
+        ++it;
+      }
+    }
+  }
+}
+
+void SimuliertesAudioSystem::anwenden(const Ereignis& e, std::vector<Zustellung>& aus) {
+  using A = Ereignis::Art;
+  auto prozess = prozesse_.find(e.objekt);
+  const bool da = prozess != prozesse_.end();
+  switch (e.art) {
+    case A::erscheint:
+      if (e.prozess && !prozesse_.count(e.prozess->objekt)) {
+        const auto& p = *e.prozess;
+        prozesse_[p.objekt] =
+            ProzessZustand{p.pid, p.bundle, p.eingabe, p.ausgabe, std::make_shared<const std::vector<Ton>>(p.toene)};
+        prozessReihe_.push_back(p.objekt);
+        melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
+      }
+      break;
+    case A::verschwindet:
+      if (da) {
+        prozesse_.erase(prozess);
+        entferne(prozessReihe_, e.objekt);
+        melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
+      }
+      break;
+    case A::eingabeAn:
+    case A::eingabeAus:
+      if (da) {
+        prozess->second.eingabe = e.art == A::eingabeAn;
+        melden(e.objekt, kAudioProcessPropertyIsRunningInput, aus);
+      }
+      break;
+    case A::ausgabeAn:
+    case A::ausgabeAus:
+      if (da) {
+        prozess->second.ausgabe = e.art == A::ausgabeAn;
+        melden(e.objekt, kAudioProcessPropertyIsRunningOutput, aus);
+      }
+      break;
+    case A::standardAusgabe:
+      standardAusgabe_ = e.objekt;
+      melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, aus);
+      break;
+    case A::benachrichtigung:
+      melden(e.objekt, e.eigenschaft, aus);
+      break;
+    case A::zustimmung:
+      if (e.audio) audio_ = *e.audio;
+      if (e.bildschirm) bildschirm_ = *e.bildschirm;
+      break;
+    case A::geraetErscheint:
+      if (e.geraet && !geraete_.count(e.geraet->objekt)) {
+        GeraetZustand z;
+        z.uid = e.geraet->uid;
+        z.rate = e.geraet->rate;
+        geraete_[e.geraet->objekt] = std::move(z);
+        geraeteReihe_.push_back(e.geraet->objekt);
+        melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
+      }
+      break;
+    case A::geraetVerschwindet:
+      if (auto g = geraete_.find(e.objekt); g != geraete_.end() && !g->second.aggregat) {
+        geraete_.erase(g);
+        entferne(geraeteReihe_, e.objekt);
+        melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
+      }
+      break;
+  }
+}
+
+void SimuliertesAudioSystem::melden(AudioObjectID objekt, AudioObjectPropertySelector selektor,
+                                    std::vector<Zustellung>& aus) {
+  for (const auto& l : listener_)
+    if (l.objekt == objekt && l.adresse.mSelector == selektor) aus.push_back({l.queue, l.block, l.adresse});
+}
+
+void SimuliertesAudioSystem::zustellen(const std::vector<Zustellung>& zustellungen) {
+  for (const auto& z : zustellungen)
+    dispatch::async(z.queue, [block = z.block, adresse = z.adresse] { (*block)(1, &adresse); });
+}
+
+void SimuliertesAudioSystem::zeitgeberLauf() {
+  std::unique_lock sperre(mutex_);
+  std::vector<Zustellung> zustellungen;
+  std::vector<std::function<void()>> faellig;
+  while (!ende_) {
+    nachholen(jetztUnterSperre(), zustellungen);
+    faellig.swap(abschluesse_);
+    if (!zustellungen.empty() || !faellig.empty()) {
+      sperre.unlock();
+      zustellen(zustellungen);
+      for (auto& f : faellig) f();
+      zustellungen.clear();
+      faellig.clear();
+      sperre.lock();
+      continue;
+    }
+    std::int64_t naechster = naechsteEntfernungMs_;
+    if (naechstesEreignis_ < zeitplan_.size()) naechster = std::min(naechster, zeitplan_[naechstesEreignis_].ms);
+    for (const auto& a : anfragen_) naechster = std::min(naechster, a.faelligMs);
+    if (optionen_.handgesteuerteZeit || naechster == kNie) {
+      zeitgeberWecker_.wait(sperre);
+    } else {
+      zeitgeberWecker_.wait_until(sperre, startUhr_ + std::chrono::milliseconds(naechster));
+    }
+  }
+}
+
+// ---- property reads ---------------------------------------------------------------
+
+SimuliertesAudioSystem::Art SimuliertesAudioSystem::artVon(AudioObjectID objekt) const {
+  if (objekt == kAudioObjectSystemObject) return Art::system;
+  if (prozesse_.count(objekt)) return Art::prozess;
+  if (auto g = geraete_.find(objekt); g != geraete_.end()) return g->second.aggregat ? Art::aggregat : Art::geraet;
+  if (taps_.count(objekt)) return Art::tap;
+  return Art::keins;
+}
+
+const Lesefehler* SimuliertesAudioSystem::lesefehlerFuer(AudioObjectID objekt, Art art,
+                                                         AudioObjectPropertySelector selektor, bool groessenAbfrage,
+                                                         std::int64_t jetzt) {
+  for (std::size_t i = 0; i < szenario_.lesefehler.size(); ++i) {
+    const Lesefehler& l = szenario_.lesefehler[i];
+    bool trifft = false;
+    switch (l.ziel) {
+      case Lesefehler::Ziel::objekt:
+        trifft = l.objekt == objekt;
+        break;
+      case Lesefehler::Ziel::jederTap:
+        trifft = art == Art::tap && !taps_.at(objekt).vomSzenario;
+        break;
+      case Lesefehler::Ziel::jedesAggregat:
+        trifft = art == Art::aggregat;
+        break;
+    }
+    if (!trifft || l.eigenschaft != selektor) continue;
+    if ((l.abfrage == Abfrage::groesse && !groessenAbfrage) || (l.abfrage == Abfrage::daten && groessenAbfrage))
+      continue;
+    if ((l.vonMs && jetzt < *l.vonMs) || (l.bisMs && jetzt >= *l.bisMs)) continue;
+    if (l.anzahl && lesefehlerTreffer_[i] >= *l.anzahl) continue;
+    ++lesefehlerTreffer_[i];
+    return &l;
+  }
+  return nullptr;
+}
+
+double SimuliertesAudioSystem::standardRate() const {
+  auto g = geraete_.find(standardAusgabe_);
+  return g == geraete_.end() ? 48000.0 : g->second.rate;
+}
+
+const SimuliertesAudioSystem::TapZustand* SimuliertesAudioSystem::tapMitUID(const std::string& uid) const {
+  for (const auto& [objekt, tap] : taps_)
+    if (!tap.zerstoert && gleichOhneGross(tap.uid, uid)) return &tap;
+  return nullptr;
+}
+
+OSStatus SimuliertesAudioSystem::lesen(bool nurGroesse, AudioObjectID objekt, const AudioObjectPropertyAddress& adresse,
+                                       std::uint32_t qualifierGroesse, const void* qualifier, std::uint32_t* groesse,
+                                       void* ziel) {
+  const Art art = artVon(objekt);
+  if (art == Art::keins) return kAudioHardwareBadObjectError;
+  if (adresse.mScope != kAudioObjectPropertyScopeGlobal || adresse.mElement != kAudioObjectPropertyElementMain)
+    return kAudioHardwareUnknownPropertyError;
+
+  enum class Form { liste, wert, text } form = Form::wert;
+  unsigned char wert[sizeof(AudioStreamBasicDescription)];
+  std::uint32_t wertGroesse = 0;
+  std::optional<std::string_view> text;
+  auto setze = [&](const auto& w) {
+    static_assert(sizeof(w) <= sizeof(wert));
+    std::memcpy(wert, &w, sizeof(w));
+    wertGroesse = sizeof(w);
+    form = Form::wert;
+  };
+  auto setzeListe = [&](const std::vector<AudioObjectID>& ids) {
+    listenPuffer_.assign(ids.begin(), ids.end());
+    form = Form::liste;
+  };
+  // Views into the state, which the lock keeps alive until the reference is made.
+  auto setzeText = [&](const std::string* t) {
+    if (t) text = std::string_view(*t);
+    form = Form::text;
+  };
+  const AudioObjectPropertySelector s = adresse.mSelector;
+
+  switch (art) {
+    case Art::system:
+      if (s == kAudioHardwarePropertyProcessObjectList) {
+        setzeListe(prozessReihe_);
+      } else if (s == kAudioHardwarePropertyDevices) {
+        setzeListe(geraeteReihe_);
+      } else if (s == kAudioHardwarePropertyTapList) {
+        setzeListe(tapReihe_);
+      } else if (s == kAudioHardwarePropertyDefaultOutputDevice) {
+        setze(standardAusgabe_);
+      } else if (s == kAudioHardwarePropertyTranslatePIDToProcessObject) {
+        if (!nurGroesse && (qualifier == nullptr || qualifierGroesse != sizeof(pid_t))) return kAudio_ParamError;
+        AudioObjectID gefunden = kAudioObjectUnknown;
+        if (!nurGroesse) {
+          pid_t pid;
+          std::memcpy(&pid, qualifier, sizeof(pid));
+          for (AudioObjectID id : prozessReihe_)
+            if (prozesse_.at(id).pid == pid) {
+              gefunden = id;
+              break;
+            }
+        }
+        setze(gefunden);
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    case Art::prozess: {
+      const ProzessZustand& p = prozesse_.at(objekt);
+      if (s == kAudioProcessPropertyPID) {
+        setze(static_cast<std::int32_t>(p.pid));
+      } else if (s == kAudioProcessPropertyIsRunningInput) {
+        setze(static_cast<std::uint32_t>(p.eingabe ? 1 : 0));
+      } else if (s == kAudioProcessPropertyIsRunningOutput) {
+        setze(static_cast<std::uint32_t>(p.ausgabe ? 1 : 0));
+      } else if (s == kAudioProcessPropertyBundleID) {
+        setzeText(p.bundle ? &*p.bundle : nullptr);
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::geraet:
+    case Art::aggregat: {
+      const GeraetZustand& g = geraete_.at(objekt);
+      if (s == kAudioDevicePropertyDeviceUID) {
+        setzeText(&g.uid);
+      } else if (s == kAudioDevicePropertyNominalSampleRate) {
+        setze(g.rate);
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::tap: {
+      const TapZustand& t = taps_.at(objekt);
+      if (s == kAudioTapPropertyUID) {
+        setzeText(&t.uid);
+      } else if (s == kAudioTapPropertyFormat) {
+        setze(t.format);
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::keins:
+      return kAudioHardwareBadObjectError;
+  }
+
+  const Lesefehler* fehler =
+      szenario_.lesefehler.empty() ? nullptr : lesefehlerFuer(objekt, art, s, nurGroesse, jetztUnterSperre());
+  if (fehler && fehler->status) return *fehler->status;
+  const std::optional<std::uint32_t> falscheGroesse = fehler ? fehler->groesse : std::nullopt;
+
+  const std::uint32_t natuerlich = form == Form::liste  ? static_cast<std::uint32_t>(listenPuffer_.size() * 4)
+                                   : form == Form::text ? static_cast<std::uint32_t>(sizeof(CFStringRef))
+                                                        : wertGroesse;
+  if (nurGroesse) {
+    *groesse = falscheGroesse.value_or(natuerlich);
+    return 0;
+  }
+
+  switch (form) {
+    case Form::liste: {
+      // Whole ids only, as many as fit; a wrong-size fault copies what its
+      // size covers (never more than the buffer) and reports that size.
+      const std::uint32_t bytes = falscheGroesse ? std::min({*falscheGroesse, *groesse, natuerlich})
+                                                 : std::min(*groesse / 4 * 4, natuerlich);
+      if (bytes > 0) std::memcpy(ziel, listenPuffer_.data(), bytes);
+      *groesse = falscheGroesse.value_or(bytes);
+      return 0;
+    }
+    case Form::wert: {
+      if (*groesse < natuerlich && !falscheGroesse) return kAudioHardwareBadPropertySizeError;
+      const std::uint32_t bytes = falscheGroesse ? std::min({*falscheGroesse, natuerlich, *groesse}) : natuerlich;
+      std::memcpy(ziel, wert, bytes);
+      *groesse = falscheGroesse.value_or(natuerlich);
+      return 0;
+    }
+    case Form::text: {
+      // The reference is always whole, so the caller can release it; a
+      // wrong-size fault changes only the size reported.
+      if (*groesse < sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
+      CFStringRef referenz = text ? CFStringCreateWithBytes(*text) : nullptr;
+      std::memcpy(ziel, &referenz, sizeof(referenz));
+      *groesse = falscheGroesse.value_or(natuerlich);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyDataSize(AudioObjectID inObjectID,
+                                                                const AudioObjectPropertyAddress* inAddress,
+                                                                std::uint32_t inQualifierDataSize,
+                                                                const void* inQualifierData,
+                                                                std::uint32_t* outDataSize) {
+  if (inAddress == nullptr || outDataSize == nullptr) return kAudio_ParamError;
+  std::vector<Zustellung> zustellungen;
+  OSStatus status;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    status = lesen(true, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize, nullptr);
+  }
+  zustellen(zustellungen);
+  return status;
+}
+
+OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyData(AudioObjectID inObjectID,
+                                                            const AudioObjectPropertyAddress* inAddress,
+                                                            std::uint32_t inQualifierDataSize,
+                                                            const void* inQualifierData, std::uint32_t* ioDataSize,
+                                                            void* outData) {
+  if (inAddress == nullptr || ioDataSize == nullptr || outData == nullptr) return kAudio_ParamError;
+  std::vector<Zustellung> zustellungen;
+  OSStatus status;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    status = lesen(false, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+  }
+  zustellen(zustellungen);
+  return status;
+}
+
+// ---- listeners --------------------------------------------------------------------
+
+SimuliertesAudioSystem::AufrufFolge SimuliertesAudioSystem::aufrufBeginnen(Aufruf aufruf) {
+  AufrufFolge folge;
+  std::int64_t verzoegerung = 0;
+  {
+    std::lock_guard sperre(mutex_);
+    const std::uint64_t nummer = ++aufrufZaehler_[static_cast<std::size_t>(aufruf)];
+    for (const auto& f : szenario_.aufruffehler) {
+      if (f.aufruf != aufruf) continue;
+      if (f.anzahl && nummer > *f.anzahl) continue;
+      if (f.nummer && nummer != *f.nummer) continue;
+      folge.status = f.status;
+      folge.ohneID = f.ohneID;
+      verzoegerung = f.verzoegerungMs;
+      break;
+    }
+  }
+  // A hanging call blocks its caller, not the system.
+  if (verzoegerung > 0) std::this_thread::sleep_for(std::chrono::milliseconds(verzoegerung));
+  return folge;
+}
+
+OSStatus SimuliertesAudioSystem::AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID,
+                                                                     const AudioObjectPropertyAddress* inAddress,
+                                                                     const dispatch::queue_t& inDispatchQueue,
+                                                                     const AudioObjectPropertyListenerBlock& inListener) {
+  if (inAddress == nullptr || !inDispatchQueue || !inListener || !*inListener) return kAudio_ParamError;
+  const auto folge = aufrufBeginnen(Aufruf::AudioObjectAddPropertyListenerBlock);
+  if (folge.status) return *folge.status;
+  std::vector<Zustellung> zustellungen;
+  OSStatus status = 0;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    if (artVon(inObjectID) == Art::keins) {
+      status = kAudioHardwareBadObjectError;
+    } else {
+      listener_.push_back({inObjectID, *inAddress, inDispatchQueue, inListener});
+    }
+  }
+  zustellen(zustellungen);
+  return status;
+}
+
+OSStatus SimuliertesAudioSystem::AudioObjectRemovePropertyListenerBlock(
+    AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress, const dispatch::queue_t& inDispatchQueue,
+    const AudioObjectPropertyListenerBlock& inListener) {
+  if (inAddress == nullptr) return kAudio_ParamError;
+  const auto folge = aufrufBeginnen(Aufruf::AudioObjectRemovePropertyListenerBlock);
+  if (folge.status) return *folge.status;
+  std::lock_guard sperre(mutex_);
+  // Same object, address, queue and block (by identity), as registered.
+  auto it = std::find_if(listener_.begin(), listener_.end(), [&](const Listener& l) {
+    return l.objekt == inObjectID && l.adresse.mSelector == inAddress->mSelector &&
+           l.adresse.mScope == inAddress->mScope && l.adresse.mElement == inAddress->mElement &&
+           l.queue.get() == inDispatchQueue.get() && l.block.get() == inListener.get();
+  });
+  if (it == listener_.end()) return kAudio_ParamError;
+  listener_.erase(it);
+  return 0;
+}
+
+// ---- taps and aggregate devices -------------------------------------------------------
+
+OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescription& inDescription,
+                                                               AudioObjectID* outTapID) {
+  if (outTapID == nullptr) return kAudio_ParamError;
+  const auto folge = aufrufBeginnen(Aufruf::AudioHardwareCreateProcessTap);
+  if (folge.status) return *folge.status;
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    if (inDescription.UUID.empty()) return kAudio_ParamError;
+    for (const auto& [id, tap] : taps_)
+      if (gleichOhneGross(tap.uid, inDescription.UUID)) return kAudioHardwareIllegalOperationError;
+    if (folge.ohneID) return 0;
+    const AudioObjectID id = naechsteID_++;
+    TapZustand tap;
+    tap.uid = inDescription.UUID;
+    tap.beschreibung = inDescription;
+    tap.format = szenario_.tapFormat.beschreibung(standardRate());
+    taps_[id] = std::move(tap);
+    tapReihe_.push_back(id);
+    melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, zustellungen);
+    *outTapID = id;
+  }
+  zustellen(zustellungen);
+  return 0;
+}
+
+OSStatus SimuliertesAudioSystem::AudioHardwareDestroyProcessTap(AudioObjectID inTapID) {
+  const auto folge = aufrufBeginnen(Aufruf::AudioHardwareDestroyProcessTap);
+  if (folge.status) return *folge.status;
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    const std::int64_t jetzt = jetztUnterSperre();
+    nachholen(jetzt, zustellungen);
+    auto it = taps_.find(inTapID);
+    if (it == taps_.end() || it->second.zerstoert) return kAudioHardwareBadObjectError;
+    if (it->second.vomSzenario) return kAudioHardwareIllegalOperationError;  // another program's tap
+    it->second.zerstoert = true;
+    it->second.wegAbMs = jetzt + szenario_.abbau.tapVerzoegerungMs;
+    naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
+    nachholen(jetzt, zustellungen);
+  }
+  zeitgeberWecker_.notify_all();
+  zustellen(zustellungen);
+  return 0;
+}
+
+OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(const JSON& inDescription,
+                                                                    AudioObjectID* outDeviceID) {
+  if (outDeviceID == nullptr) return kAudio_ParamError;
+  const auto folge = aufrufBeginnen(Aufruf::AudioHardwareCreateAggregateDevice);
+  if (folge.status) return *folge.status;
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    // The description must be what the platform would accept: a UID of its
+    // own and sub-taps that exist.
+    if (inDescription.art() != JSON::Art::objekt) return kAudio_ParamError;
+    const JSON* uid = inDescription.wert("uid");
+    if (uid == nullptr || uid->art() != JSON::Art::text || uid->alsText().empty()) return kAudio_ParamError;
+    for (const auto& [id, g] : geraete_)
+      if (g.uid == uid->alsText()) return kAudioHardwareIllegalOperationError;
+    std::vector<std::string> tapUIDs;
+    if (const JSON* liste = inDescription.wert("taps")) {
+      if (liste->art() != JSON::Art::liste) return kAudio_ParamError;
+      for (const JSON& eintrag : liste->alsListe()) {
+        if (eintrag.art() != JSON::Art::objekt) return kAudio_ParamError;
+        const JSON* tapUID = eintrag.wert("uid");
+        if (tapUID == nullptr || tapUID->art() != JSON::Art::text || tapMitUID(tapUID->alsText()) == nullptr)
+          return kAudio_ParamError;
+        tapUIDs.push_back(tapUID->alsText());
+      }
+    }
+    if (folge.ohneID) return 0;
+    const AudioObjectID id = naechsteID_++;
+    GeraetZustand g;
+    g.uid = uid->alsText();
+    g.rate = standardRate();
+    g.aggregat = true;
+    g.beschreibung = inDescription;
+    g.tapUIDs = std::move(tapUIDs);
+    geraete_[id] = std::move(g);
+    geraeteReihe_.push_back(id);
+    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, zustellungen);
+    *outDeviceID = id;
+  }
+  zustellen(zustellungen);
+  return 0;
+}
+
+OSStatus SimuliertesAudioSystem::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) {
+  const auto folge = aufrufBeginnen(Aufruf::AudioHardwareDestroyAggregateDevice);
+  if (folge.status) return *folge.status;
+  std::vector<Zustellung> zustellungen;
+  std::vector<std::shared_ptr<IOFaden>> beenden;
+  {
+    std::lock_guard sperre(mutex_);
+    const std::int64_t jetzt = jetztUnterSperre();
+    nachholen(jetzt, zustellungen);
+    auto it = geraete_.find(inDeviceID);
+    if (it == geraete_.end() || it->second.zerstoert) return kAudioHardwareBadObjectError;
+    if (!it->second.aggregat) return kAudioHardwareIllegalOperationError;
+    // Its input procedures go with it; not from inside one of them, which
+    // could not wait for itself.
+    for (const auto& [nummer, proc] : ioProcs_)
+      if (proc->geraet() == inDeviceID && proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
+    for (auto p = ioProcs_.begin(); p != ioProcs_.end();) {
+      if (p->second->geraet() == inDeviceID) {
+        beenden.push_back(p->second);
+        p = ioProcs_.erase(p);
+      } else {
+        ++p;
+      }
+    }
+    it->second.zerstoert = true;
+    it->second.wegAbMs = jetzt + szenario_.abbau.geraetVerzoegerungMs;
+    naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
+    nachholen(jetzt, zustellungen);
+  }
+  for (auto& proc : beenden) proc->zerstoeren();
+  zeitgeberWecker_.notify_all();
+  zustellen(zustellungen);
+  return 0;
+}
+
+// ---- input procedures ---------------------------------------------------------------
+
+std::shared_ptr<IOFaden> SimuliertesAudioSystem::ioProc(AudioDeviceIOProcID id) const {
+  auto it = ioProcs_.find(ausHandle(id));
+  return it == ioProcs_.end() ? nullptr : it->second;
+}
+
+OSStatus SimuliertesAudioSystem::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID,
+                                                                    AudioObjectID inDevice,
+                                                                    const dispatch::queue_t& inDispatchQueue,
+                                                                    AudioDeviceIOBlock inIOBlock) {
+  if (outIOProcID == nullptr || !inIOBlock) return kAudio_ParamError;
+  // Blocks are only ever run on the procedure's own thread here.
+  if (inDispatchQueue) return kAudioHardwareUnsupportedOperationError;
+  const auto folge = aufrufBeginnen(Aufruf::AudioDeviceCreateIOProcIDWithBlock);
+  if (folge.status) return *folge.status;
+  std::vector<Zustellung> zustellungen;
+  OSStatus status = 0;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    auto g = geraete_.find(inDevice);
+    if (g == geraete_.end() || g->second.zerstoert) {
+      status = kAudioHardwareBadDeviceError;
+    } else if (!folge.ohneID) {
+      const std::uintptr_t nummer = naechsteIOProc_++;
+      ioProcs_[nummer] = std::make_shared<IOFaden>(inDevice, std::move(inIOBlock));
+      *outIOProcID = alsHandle(nummer);
+    }
+  }
+  zustellen(zustellungen);
+  return status;
+}
+
+OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) {
+  const auto folge = aufrufBeginnen(Aufruf::AudioDeviceStart);
+  if (folge.status) return *folge.status;
+  std::shared_ptr<IOFaden> proc;
+  IOFaden::Takt takt;
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    auto g = geraete_.find(inDevice);
+    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
+    proc = ioProc(inProcID);
+    if (!proc || proc->geraet() != inDevice) return kAudioHardwareIllegalOperationError;
+    takt.rate = g->second.rate;
+    takt.frames = szenario_.io.frames;
+    takt.hostzeitGueltig = szenario_.io.hostzeitGueltig;
+    const TapZustand* tap = g->second.tapUIDs.empty() ? nullptr : tapMitUID(g->second.tapUIDs.front());
+    takt.mitEingang = tap != nullptr;
+    if (tap) takt.format = tap->format;
+  }
+  zustellen(zustellungen);
+  IOFaden::Mischer mischer = [this, inDevice, quellen = std::vector<std::shared_ptr<const std::vector<Ton>>>()](
+                                 std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono) mutable {
+    mischen(inDevice, ersteNanos, frames, rate, mono, quellen);
+  };
+  return proc->starten(takt, std::move(mischer));
+}
+
+OSStatus SimuliertesAudioSystem::AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) {
+  const auto folge = aufrufBeginnen(Aufruf::AudioDeviceStop);
+  if (folge.status) return *folge.status;
+  std::shared_ptr<IOFaden> proc;
+  {
+    std::lock_guard sperre(mutex_);
+    auto g = geraete_.find(inDevice);
+    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
+    proc = ioProc(inProcID);
+    if (!proc || proc->geraet() != inDevice) return kAudioHardwareIllegalOperationError;
+  }
+  // From inside its own block the procedure cannot wait for itself.
+  if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
+  proc->stoppen();
+  return 0;
+}
+
+OSStatus SimuliertesAudioSystem::AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) {
+  const auto folge = aufrufBeginnen(Aufruf::AudioDeviceDestroyIOProcID);
+  if (folge.status) return *folge.status;
+  std::shared_ptr<IOFaden> proc;
+  {
+    std::lock_guard sperre(mutex_);
+    auto g = geraete_.find(inDevice);
+    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
+    proc = ioProc(inProcID);
+    if (!proc || proc->geraet() != inDevice) return kAudioHardwareIllegalOperationError;
+    if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
+    ioProcs_.erase(ausHandle(inProcID));
+  }
+  proc->zerstoeren();
+  return 0;
+}
+
+void SimuliertesAudioSystem::mischen(AudioObjectID geraet, std::uint64_t ersteNanos, std::uint32_t frames, double rate,
+                                     float* mono, std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen) {
+  quellen.clear();
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    auto g = geraete_.find(geraet);
+    const TapZustand* tap = g == geraete_.end() || g->second.zerstoert || g->second.tapUIDs.empty()
+                                ? nullptr
+                                : tapMitUID(g->second.tapUIDs.front());
+    // Refused consent: the tap works but hears nothing.
+    const bool verweigert = audio_ == 1 && bildschirm_ != 0;
+    if (tap != nullptr && !verweigert) {
+      const auto& genannt = tap->beschreibung.processes;
+      for (AudioObjectID id : prozessReihe_) {
+        const ProzessZustand& p = prozesse_.at(id);
+        if (!p.ausgabe || !p.toene || p.toene->empty()) continue;
+        const bool istGenannt = std::find(genannt.begin(), genannt.end(), id) != genannt.end();
+        if (tap->beschreibung.exclusive == istGenannt) continue;
+        quellen.push_back(p.toene);
+      }
+    }
+  }
+  zustellen(zustellungen);
+  const double t0 = static_cast<double>(ersteNanos - startNanos_) / 1e9;
+  for (const auto& toene : quellen)
+    for (const Ton& ton : *toene) tonAddieren(ton, t0, rate, frames, mono);
+  quellen.clear();
+}
+
+// ---- host clock -------------------------------------------------------------------------
+
+std::uint64_t SimuliertesAudioSystem::AudioGetCurrentHostTime() { return nanosZuTicks(monotonNanos()); }
+
+std::uint64_t SimuliertesAudioSystem::AudioConvertHostTimeToNanos(std::uint64_t inHostTime) {
+  return ticksZuNanos(inHostTime);
+}
+
+// ---- consent ----------------------------------------------------------------------------
+
+std::int32_t SimuliertesAudioSystem::preflight(const std::string& dienst) {
+  std::vector<Zustellung> zustellungen;
+  std::int32_t antwort = 2;
+  {
+    std::lock_guard sperre(mutex_);
+    nachholen(jetztUnterSperre(), zustellungen);
+    if (dienst == "kTCCServiceScreenCapture") antwort = bildschirm_;
+    if (dienst == "kTCCServiceAudioCapture") antwort = audio_;
+  }
+  zustellen(zustellungen);
+  return antwort;
+}
+
+void SimuliertesAudioSystem::anfragen(const std::string&, std::function<void(bool)> fertig) {
+  std::vector<Zustellung> zustellungen;
+  {
+    std::lock_guard sperre(mutex_);
+    const std::int64_t jetzt = jetztUnterSperre();
+    if (szenario_.zustimmung.anfrage.antwortet) {
+      anfragen_.push_back({jetzt + szenario_.zustimmung.anfrage.nachMs, std::move(fertig)});
+      nachholen(jetzt, zustellungen);
+    }
+  }
+  zeitgeberWecker_.notify_all();
+  zustellen(zustellungen);
+  // A request that never answers drops its completion here, outside the lock.
+}
+
+// ---- inspection -------------------------------------------------------------------------
+
+std::vector<SimuliertesAudioSystem::TapInfo> SimuliertesAudioSystem::taps() const {
+  std::lock_guard sperre(mutex_);
+  const std::int64_t jetzt = jetztUnterSperre();
+  std::vector<TapInfo> ergebnis;
+  for (AudioObjectID id : tapReihe_) {
+    const TapZustand& t = taps_.at(id);
+    if (t.vomSzenario || t.wegAbMs <= jetzt) continue;
+    ergebnis.push_back({id, t.beschreibung, t.format, t.zerstoert});
+  }
+  return ergebnis;
+}
+
+std::vector<SimuliertesAudioSystem::AggregatInfo> SimuliertesAudioSystem::aggregate() const {
+  std::lock_guard sperre(mutex_);
+  const std::int64_t jetzt = jetztUnterSperre();
+  std::vector<AggregatInfo> ergebnis;
+  for (AudioObjectID id : geraeteReihe_) {
+    const GeraetZustand& g = geraete_.at(id);
+    if (!g.aggregat || g.wegAbMs <= jetzt) continue;
+    ergebnis.push_back({id, g.beschreibung, g.rate, g.zerstoert});
+  }
+  return ergebnis;
+}
+
+std::size_t SimuliertesAudioSystem::ioProcAnzahl() const {
+  std::lock_guard sperre(mutex_);
+  return ioProcs_.size();
+}
+
+std::size_t SimuliertesAudioSystem::laufendeIOProcs() const {
+  std::vector<std::shared_ptr<IOFaden>> alle;
+  {
+    std::lock_guard sperre(mutex_);
+    for (const auto& [nummer, proc] : ioProcs_) alle.push_back(proc);
+  }
+  return static_cast<std::size_t>(
+      std::count_if(alle.begin(), alle.end(), [](const auto& proc) { return proc->laeuft(); }));
+}
+
+std::size_t SimuliertesAudioSystem::listenerAnzahl() const {
+  std::lock_guard sperre(mutex_);
+  return listener_.size();
+}
+
+std::uint64_t SimuliertesAudioSystem::aufrufe(Aufruf aufruf) const {
+  std::lock_guard sperre(mutex_);
+  return aufrufZaehler_[static_cast<std::size_t>(aufruf)];
+}
+
+}  // namespace zavren::simulation
