@@ -1,10 +1,26 @@
-// Placeholder until the command is built.
 #include "permission/berechtigung_befehl.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include "cli/start_fehler.h"
+#include "coreaudio/plattform.h"
+#include "output/ausgabe.h"
+#include "permission/systemton_berechtigung.h"
 
 namespace zavren {
-void berechtigungAusfuehren(bool) {
-  startFehlschlag(CoreAudioFehler("berechtigung", std::nullopt, "core_audio", "noch nicht gebaut"), 2);
+
+void berechtigungAusfuehren(bool anfragen) {
+  // A backend that could not be set up (a broken scenario) is reported, not
+  // answered as "unbekannt".
+  if (const auto& fehler = plattform().fehler) startFehlschlag(*fehler, STDOUT_FILENO);
+
+  auto berechtigung = anfragen ? systemtonBerechtigungAnfragen() : systemtonBerechtigung();
+  (void)Ausgabe::stdout(JSON::objekt({
+      {"art", JSON::text("berechtigung")},
+      {"systemton", JSON::text(wort(berechtigung))},
+  }));
+  std::exit(0);
 }
+
 }  // namespace zavren
