@@ -12,12 +12,18 @@
  * reads leseIndex with acquire before computing free space; the consumer
  * reads schreibIndex with acquire before copying and publishes leseIndex with
  * release after copying. The producer never locks, blocks, allocates, frees,
- * logs or calls into the rest of the program. */
+ * logs or calls into the rest of the program: everything it runs is inline in
+ * this header.
+ *
+ * The record is plain C layout, usable from C and C++ alike; the counters are
+ * atomics that the compiler proves lock-free (and as large as the plain
+ * integer) below, so both languages see the same record. */
 #ifndef ZAVREN_RING_H
 #define ZAVREN_RING_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "coreaudio/audio_typen.h"
 
@@ -25,19 +31,26 @@
 #include <atomic>
 #define ZAVREN_ATOMIC(T) std::atomic<T>
 #define ZAVREN_RING_INLINE inline
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "ring counters must be lock-free");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "ring counters must be lock-free");
+static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t) &&
+                  alignof(std::atomic<uint64_t>) == alignof(uint64_t),
+              "the ring's C layout needs atomics of the plain integer's size");
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  alignof(std::atomic<uint32_t>) == alignof(uint32_t),
+              "the ring's C layout needs atomics of the plain integer's size");
 #else
 #include <stdatomic.h>
 #define ZAVREN_ATOMIC(T) _Atomic(T)
 #define ZAVREN_RING_INLINE static inline
+_Static_assert(ATOMIC_LONG_LOCK_FREE == 2 && ATOMIC_LLONG_LOCK_FREE == 2, "ring counters must be lock-free");
+_Static_assert(ATOMIC_INT_LOCK_FREE == 2, "ring counters must be lock-free");
+_Static_assert(sizeof(_Atomic(uint64_t)) == sizeof(uint64_t), "ring layout");
+_Static_assert(sizeof(_Atomic(uint32_t)) == sizeof(uint32_t), "ring layout");
 #endif
 
 #ifdef __cplusplus
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "ring counters must be lock-free");
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "ring counters must be lock-free");
 extern "C" {
-#else
-_Static_assert(ATOMIC_LLONG_LOCK_FREE == 2, "ring counters must be lock-free");
-_Static_assert(ATOMIC_INT_LOCK_FREE == 2, "ring counters must be lock-free");
 #endif
 
 /* The capacity the capture session uses: about 10.9 s at 48000 Hz. */
@@ -84,21 +97,87 @@ void zavren_ring_frei(ZavrenRing* ring);
   } while (0)
 #endif
 
+/* A buffer takes part in the mix only with data and at least one channel. */
+ZAVREN_RING_INLINE int zavren_ring_puffer_zaehlt_(const AudioBuffer* puffer) {
+  return puffer->mData != NULL && puffer->mNumberChannels != 0;
+}
+
+/* Adds frames [von, von + anzahl) of one buffer, read as interleaved frames
+ * of its own channel count, onto consecutive slots at `ziel`: the first
+ * buffer starts each sum at 0, the last one scales it. Going buffer by buffer
+ * keeps the inner loops simple; each slot still sums its channels in list
+ * order, so the result is the same as summing frame by frame. */
+ZAVREN_RING_INLINE void zavren_ring_puffer_addieren_(const AudioBuffer* puffer, uint64_t von, uint64_t anzahl,
+                                                     float* ziel, int erster, int letzter, float kehrwert) {
+  const uint32_t kanaele = puffer->mNumberChannels;
+  const float* daten = (const float*)puffer->mData + von * kanaele;
+  const float faktor = letzter ? kehrwert : 1.0f;
+  if (kanaele == 1) {
+    if (erster) {
+      for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = (0.0f + daten[i]) * faktor;
+    } else {
+      for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = (ziel[i] + daten[i]) * faktor;
+    }
+    return;
+  }
+  if (kanaele == 2) {
+    if (erster) {
+      for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = (0.0f + daten[2 * i] + daten[2 * i + 1]) * faktor;
+    } else {
+      for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = (ziel[i] + daten[2 * i] + daten[2 * i + 1]) * faktor;
+    }
+    return;
+  }
+  for (uint64_t i = 0; i < anzahl; ++i) {
+    float summe = erster ? 0.0f : ziel[i];
+    for (uint32_t c = 0; c < kanaele; ++c) summe += daten[i * kanaele + c];
+    ziel[i] = summe * faktor;
+  }
+}
+
+/* Mixes frames [von, von + anzahl) of the buffer list into consecutive slots
+ * starting at `ziel`: per frame, the sum of every counted buffer's channels
+ * in list order, times the reciprocal of the channel count. */
+ZAVREN_RING_INLINE void zavren_ring_mischen_(const AudioBufferList* liste, uint64_t von, uint64_t anzahl,
+                                             float* ziel, float kehrwert) {
+  const AudioBuffer* puffer0 = liste->mBuffers;
+  if (liste->mNumberBuffers == 2 && puffer0[0].mNumberChannels == 1 && puffer0[1].mNumberChannels == 1 &&
+      puffer0[0].mData != NULL && puffer0[1].mData != NULL) {
+    /* Non-interleaved stereo, the other usual layout: one fused pass. */
+    const float* links = (const float*)puffer0[0].mData + von;
+    const float* rechts = (const float*)puffer0[1].mData + von;
+    for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = (0.0f + links[i] + rechts[i]) * kehrwert;
+    return;
+  }
+  uint32_t letzter = 0;
+  for (uint32_t b = 0; b < liste->mNumberBuffers; ++b)
+    if (zavren_ring_puffer_zaehlt_(liste->mBuffers + b)) letzter = b;
+  int erster = 1;
+  for (uint32_t b = 0; b <= letzter; ++b) {
+    const AudioBuffer* puffer = liste->mBuffers + b;
+    if (!zavren_ring_puffer_zaehlt_(puffer)) continue;
+    zavren_ring_puffer_addieren_(puffer, von, anzahl, ziel, erster, b == letzter, kehrwert);
+    erster = 0;
+  }
+}
+
 /* Producer: one call per real-time callback. Mixes every usable buffer's
  * channels to mono (the plain average) and appends the frames; on a full ring
  * the newest frames are dropped and counted. Time stamps are recorded before
- * and regardless of dropping. */
+ * and regardless of dropping. Both arguments may be NULL. */
 ZAVREN_RING_INLINE void zavren_ring_eingabe(ZavrenRing* ring, const AudioBufferList* liste,
                                             const AudioTimeStamp* zeit) {
   if (liste == NULL || liste->mNumberBuffers == 0) return;
 
-  uint32_t kanaele = 0;
-  uint32_t frames = UINT32_MAX;
+  /* Channel and frame counts in 64 bits: a channel count of 2^30 or more
+   * would wrap channels * 4 to 0 in 32 bits and divide by zero. */
+  uint64_t kanaele = 0;
+  uint64_t frames = UINT32_MAX;
   for (uint32_t b = 0; b < liste->mNumberBuffers; ++b) {
-    const AudioBuffer* puffer = &liste->mBuffers[b];
-    if (puffer->mData == NULL || puffer->mNumberChannels == 0) continue;
+    const AudioBuffer* puffer = liste->mBuffers + b;
+    if (!zavren_ring_puffer_zaehlt_(puffer)) continue;
     kanaele += puffer->mNumberChannels;
-    uint32_t n = puffer->mDataByteSize / (puffer->mNumberChannels * 4u);
+    uint64_t n = (uint64_t)puffer->mDataByteSize / ((uint64_t)puffer->mNumberChannels * 4u);
     if (n < frames) frames = n;
   }
   if (kanaele == 0 || frames == 0) return;
@@ -106,12 +185,12 @@ ZAVREN_RING_INLINE void zavren_ring_eingabe(ZavrenRing* ring, const AudioBufferL
   if (zeit != NULL && (zeit->mFlags & kAudioTimeStampHostTimeValid) != 0) {
     ZAVREN_CAS_NULL(ring->ersteHostzeit, zeit->mHostTime);
     ZAVREN_SPEICHERE(ring->letzteHostzeit, zeit->mHostTime, relaxed);
-    ZAVREN_SPEICHERE(ring->letzteFrames, frames, relaxed);
+    ZAVREN_SPEICHERE(ring->letzteFrames, (uint32_t)frames, relaxed);
   }
 
-  uint64_t schreib = ZAVREN_LADE(ring->schreibIndex, relaxed);
-  uint64_t lese = ZAVREN_LADE(ring->leseIndex, acquire);
-  uint64_t frei = ring->kapazitaet - (schreib - lese);
+  const uint64_t schreib = ZAVREN_LADE(ring->schreibIndex, relaxed);
+  const uint64_t lese = ZAVREN_LADE(ring->leseIndex, acquire);
+  const uint64_t frei = ring->kapazitaet - (schreib - lese);
   uint64_t anzahl = frames;
   if (anzahl > frei) {
     ZAVREN_ADDIERE(ring->verworfen, anzahl - frei);
@@ -119,33 +198,35 @@ ZAVREN_RING_INLINE void zavren_ring_eingabe(ZavrenRing* ring, const AudioBufferL
   }
   if (anzahl == 0) return;
 
+  /* At most two contiguous runs of slots: up to the end of the storage, then
+   * from its start. */
   const float kehrwert = 1.0f / (float)kanaele;
-  for (uint64_t i = 0; i < anzahl; ++i) {
-    float summe = 0.0f;
-    for (uint32_t b = 0; b < liste->mNumberBuffers; ++b) {
-      const AudioBuffer* puffer = &liste->mBuffers[b];
-      if (puffer->mData == NULL || puffer->mNumberChannels == 0) continue;
-      const float* daten = (const float*)puffer->mData;
-      const uint64_t basis = i * puffer->mNumberChannels;
-      for (uint32_t c = 0; c < puffer->mNumberChannels; ++c) summe += daten[basis + c];
-    }
-    ring->daten[(schreib + i) & ring->maske] = summe * kehrwert;
-  }
+  const uint64_t slot = schreib & ring->maske;
+  uint64_t erster = ring->kapazitaet - slot;
+  if (erster > anzahl) erster = anzahl;
+  zavren_ring_mischen_(liste, 0, erster, ring->daten + slot, kehrwert);
+  if (anzahl > erster) zavren_ring_mischen_(liste, erster, anzahl - erster, ring->daten, kehrwert);
+
   ZAVREN_SPEICHERE(ring->schreibIndex, schreib + anzahl, release);
 }
 
+/* Samples ready for the consumer. */
 ZAVREN_RING_INLINE uint64_t zavren_ring_verfuegbar(ZavrenRing* ring) {
   return ZAVREN_LADE(ring->schreibIndex, acquire) - ZAVREN_LADE(ring->leseIndex, relaxed);
 }
 
 /* Consumer: copies up to `hoechstens` samples and advances leseIndex once. */
 ZAVREN_RING_INLINE uint64_t zavren_ring_lesen(ZavrenRing* ring, float* ziel, uint64_t hoechstens) {
-  uint64_t schreib = ZAVREN_LADE(ring->schreibIndex, acquire);
-  uint64_t lese = ZAVREN_LADE(ring->leseIndex, relaxed);
+  const uint64_t schreib = ZAVREN_LADE(ring->schreibIndex, acquire);
+  const uint64_t lese = ZAVREN_LADE(ring->leseIndex, relaxed);
   uint64_t n = schreib - lese;
   if (n > hoechstens) n = hoechstens;
   if (n == 0) return 0;
-  for (uint64_t i = 0; i < n; ++i) ziel[i] = ring->daten[(lese + i) & ring->maske];
+  const uint64_t slot = lese & ring->maske;
+  uint64_t erster = ring->kapazitaet - slot;
+  if (erster > n) erster = n;
+  memcpy(ziel, ring->daten + slot, (size_t)erster * sizeof(float));
+  if (n > erster) memcpy(ziel + erster, ring->daten, (size_t)(n - erster) * sizeof(float));
   ZAVREN_SPEICHERE(ring->leseIndex, lese + n, release);
   return n;
 }

@@ -1,0 +1,225 @@
+#include "pcm/pcm_pumpe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "coreaudio/plattform.h"
+#include "output/ausgabe.h"
+#include "output/json.h"
+#include "pcm/abtastratenwandler.h"
+#include "pcm/pcm_strom.h"
+
+namespace zavren {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTakt = 20ms;
+constexpr auto kSpielraum = 5ms;
+constexpr double kHoechsteLueckeSekunden = 10.0;
+
+bool diagnoseAusUmgebung() {
+  const char* wert = std::getenv("ZAVREN_AUDIO_DIAGNOSE");
+  return wert != nullptr && std::string_view(wert) == "1";
+}
+
+class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> {
+ public:
+  Pumpe(ZavrenRing* ring, std::int64_t zielRate, int fd)
+      : queue_(dispatch::queue_create("zavren-audio.wandler", dispatch::qos::user_initiated)),
+        ring_(ring),
+        zielRate_(static_cast<double>(zielRate)),
+        strom_(zielRate, fd),
+        diagnose_(diagnoseAusUmgebung()),
+        senke_([this](std::span<const float> samples) { strom_.anhaengen(samples); }) {}
+
+  ~Pumpe() override {
+    if (timer_) dispatch::source_cancel(timer_);
+  }
+
+  Ergebnis<void> konfigurieren(double quellRate, std::optional<std::uint64_t> lueckeAbNanos,
+                               ErsteDatenFn beiErstenDaten) override {
+    Ergebnis<void> ergebnis;
+    aufQueue([&] {
+      if (lueckeAbNanos) lueckeAbNanos_ = lueckeAbNanos;
+      // 100 ms of source audio, at least 1024 samples. A rate that is not
+      // finite and positive is left to the converter to refuse; it must not
+      // reach the integer conversion.
+      std::uint32_t maxBlock = 1024;
+      if (std::isfinite(quellRate) && quellRate > 0) {
+        const double zehntel = std::trunc(quellRate / 10);
+        maxBlock = static_cast<std::uint32_t>(
+            std::clamp(zehntel, 1024.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+      }
+      auto wandler = Abtastratenwandler::erzeugen(quellRate, zielRate_, maxBlock);
+      if (!wandler) {
+        ergebnis = wandler.fehler();
+        return;
+      }
+      // The previous converter, if any, goes without a flush.
+      wandler_ = std::move(wandler.wert());
+      beiErstenDaten_ = std::move(beiErstenDaten);
+    });
+    return ergebnis;
+  }
+
+  void starten() override {
+    aufQueue([&] {
+      if (timer_) return;
+      std::weak_ptr<Pumpe> schwach = weak_from_this();
+      timer_ = dispatch::source_timer(queue_, kTakt, kTakt, kSpielraum, [schwach] {
+        if (auto pumpe = schwach.lock()) pumpe->pumpen();
+      });
+    });
+  }
+
+  void leeren(bool endgueltig) override {
+    aufQueue([&] {
+      pumpen();
+      if (wandler_ && !beendet_) {
+        auto nachlauf = wandler_->abschliessen(senke_);
+        if (!nachlauf) {
+          Ausgabe::stderr(Ausgabe::warnung("core_audio", "Wandler-Nachlauf: " + nachlauf.fehler().description()));
+        }
+      }
+      wandler_.reset();
+      if (endgueltig) {
+        timerAbbrechen();
+        strom_.auffuellen();
+      }
+      // A failed final write stops the pump silently; the owner sees it in
+      // the byte count.
+      if (!beendet_ && !strom_.rahmenSchreiben()) beendet_ = true;
+    });
+  }
+
+  std::int64_t geschriebeneBytes() override {
+    std::int64_t bytes = 0;
+    aufQueue([&] { bytes = strom_.geschriebeneBytes(); });
+    return bytes;
+  }
+
+  void setzeBeiAbbruch(AbbruchFn beiAbbruch) override {
+    aufQueue([&] { beiAbbruch_ = std::move(beiAbbruch); });
+  }
+
+  const dispatch::queue_t& queue() const override { return queue_; }
+
+ private:
+  // Runs `block` on the pump's queue and waits for it; directly when already
+  // there (a callback of the pump calling back in must not wait on itself).
+  void aufQueue(const std::function<void()>& block) {
+    if (dispatch::queue_is_current(queue_)) {
+      block();
+    } else {
+      dispatch::sync(queue_, block);
+    }
+  }
+
+  void timerAbbrechen() {
+    if (!timer_) return;
+    dispatch::source_cancel(timer_);
+    timer_.reset();
+  }
+
+  // One run of the timer: gap filling, then the ring in blocks through the
+  // converter into the stream, then every whole frame out.
+  void pumpen() {
+    if (beendet_ || !wandler_) return;
+
+    if (lueckeAbNanos_) {
+      const std::uint64_t erste = zavren_ring_erste_hostzeit(ring_);
+      // No audio of the new configuration yet: the gap cannot be measured,
+      // and the ring stays untouched until it can.
+      if (erste == 0) return;
+      const std::uint64_t ersteNanos = hal().AudioConvertHostTimeToNanos(erste);
+      const double luecke =
+          ersteNanos > *lueckeAbNanos_ ? static_cast<double>(ersteNanos - *lueckeAbNanos_) / 1e9 : 0.0;
+      const auto stille = std::llround(std::min(kHoechsteLueckeSekunden, luecke) * zielRate_);
+      if (stille > 0) strom_.stilleAnhaengen(stille);
+      lueckeAbNanos_.reset();
+      if (diagnose_) {
+        Ausgabe::stderr(JSON::objekt({{"art", JSON::text("diagnose")},
+                                      {"luecke_ms", JSON::kommazahl(std::round(luecke * 1000))}}));
+      }
+    }
+
+    const std::uint32_t maxBlock = wandler_->maxBlock();
+    auto anzahl = static_cast<std::uint32_t>(zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), maxBlock));
+    while (anzahl > 0) {
+      if (beiErstenDaten_) {
+        ErsteDatenFn einmal = std::move(beiErstenDaten_);
+        beiErstenDaten_ = nullptr;
+        einmal(erstesSampleMs());
+      }
+      auto gewandelt = wandler_->wandle(anzahl, senke_);
+      if (!gewandelt) {
+        abbrechen(gewandelt.fehler());
+        return;
+      }
+      if (anzahl < maxBlock) break;  // the ring is drained
+      anzahl = static_cast<std::uint32_t>(zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), maxBlock));
+    }
+
+    if (!strom_.rahmenSchreiben()) {
+      abbrechen(std::nullopt);
+      return;
+    }
+    const std::uint64_t verworfen = zavren_ring_verworfen(ring_);
+    if (verworfen > gemeldetVerworfen_) {
+      const std::uint64_t neu = verworfen - gemeldetVerworfen_;
+      gemeldetVerworfen_ = verworfen;
+      Ausgabe::stderr(
+          Ausgabe::warnung("ueberlauf", std::to_string(neu) + " Samples verworfen (Leser zu langsam)"));
+    }
+  }
+
+  // Wall-clock time of the configuration's first sample in ms since the
+  // epoch: now minus the sample's age on the host clock.
+  std::optional<std::int64_t> erstesSampleMs() {
+    const std::uint64_t erste = zavren_ring_erste_hostzeit(ring_);
+    if (erste == 0) return std::nullopt;
+    AudioHAL& uhr = hal();
+    const std::uint64_t jetztNanos = uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime());
+    const std::uint64_t ersteNanos = uhr.AudioConvertHostTimeToNanos(erste);
+    const double alterMs = jetztNanos > ersteNanos ? static_cast<double>(jetztNanos - ersteNanos) / 1e6 : 0.0;
+    const double wanduhrMs =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<std::int64_t>(std::llround(wanduhrMs - alterMs));
+  }
+
+  // Stops the pump for good; `fehler` is absent when the output failed.
+  void abbrechen(std::optional<CoreAudioFehler> fehler) {
+    beendet_ = true;
+    timerAbbrechen();
+    if (beiAbbruch_) beiAbbruch_(std::move(fehler));
+  }
+
+  const dispatch::queue_t queue_;
+  ZavrenRing* const ring_;
+  const double zielRate_;
+  PCMStrom strom_;
+  std::unique_ptr<Abtastratenwandler> wandler_;
+  dispatch::source_t timer_;
+  ErsteDatenFn beiErstenDaten_;
+  std::uint64_t gemeldetVerworfen_ = 0;
+  bool beendet_ = false;
+  std::optional<std::uint64_t> lueckeAbNanos_;
+  const bool diagnose_;
+  AbbruchFn beiAbbruch_;
+  const Abtastratenwandler::Senke senke_;
+};
+
+}  // namespace
+
+std::shared_ptr<PCMPumpe> PCMPumpe::erzeugen(ZavrenRing* ring, std::int64_t zielRate, int fd) {
+  return std::make_shared<Pumpe>(ring, zielRate, fd);
+}
+
+}  // namespace zavren

@@ -1,0 +1,99 @@
+// The ring between a real producer and a real consumer thread. Every frame
+// carries its running number in all channels, so the consumer can tell that
+// each frame either arrives, in order and once, or is counted as dropped,
+// never both and never neither.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "pcm/zavren_ring.h"
+#include "pcm_testhilfen.h"
+
+namespace zavren {
+namespace {
+
+using test::PufferListe;
+using test::RingHalter;
+
+// The layouts a device may deliver: interleaved with 1 to 3 channels,
+// non-interleaved (one buffer per channel), and a mix of both.
+const std::vector<std::vector<std::uint32_t>> kLayouts = {{1}, {2}, {3}, {1, 1}, {2, 1}, {1, 1, 1}};
+
+TEST(ZavrenRingNebenlaeufig, JederFrameKommtAnOderIstGezaehlt) {
+  RingHalter halter(256);  // small, so the producer often finds it full
+  ZavrenRing* ring = halter.ring;
+  constexpr int kRueckrufe = 6000;
+  std::atomic<bool> fertig{false};
+  std::uint64_t erzeugt = 0;
+  std::uint64_t ersteHostzeit = 0;
+
+  std::thread erzeuger([&] {
+    std::mt19937 zufall(1234);
+    std::uniform_int_distribution<int> groesse(1, 300);
+    std::uniform_int_distribution<std::size_t> layout(0, kLayouts.size() - 1);
+    std::uniform_int_distribution<int> wartet(0, 9);
+    for (int r = 0; r < kRueckrufe; ++r) {
+      const auto frames = static_cast<std::size_t>(groesse(zufall));
+      std::vector<PufferListe::Puffer> puffer;
+      for (std::uint32_t kanaele : kLayouts[layout(zufall)]) {
+        std::vector<float> samples;
+        samples.reserve(frames * kanaele);
+        for (std::size_t f = 0; f < frames; ++f)
+          for (std::uint32_t c = 0; c < kanaele; ++c) samples.push_back(static_cast<float>(erzeugt + f));
+        puffer.push_back({kanaele, std::move(samples)});
+      }
+      PufferListe liste(std::move(puffer));
+      AudioTimeStamp zeit = test::zeitstempel(1000 + static_cast<std::uint64_t>(r));
+      if (r == 0) ersteHostzeit = zeit.mHostTime;
+      zavren_ring_eingabe(ring, liste.liste(), &zeit);
+      erzeugt += frames;
+      // Like a device, the producer mostly leaves the reader time to catch
+      // up; now and then it runs ahead and meets a full ring.
+      if (wartet(zufall) < 7)
+        while (zavren_ring_verfuegbar(ring) > 128) std::this_thread::yield();
+    }
+    fertig.store(true, std::memory_order_release);
+  });
+
+  std::mt19937 zufall(99);
+  std::uniform_int_distribution<std::uint64_t> lesegroesse(1, 200);
+  std::vector<float> ziel(200);
+  std::uint64_t angekommen = 0;
+  std::uint64_t luecken = 0;  // frames skipped between arrivals
+  std::int64_t letzte = -1;
+  bool inOrdnung = true;
+  for (;;) {
+    const bool warFertig = fertig.load(std::memory_order_acquire);
+    const std::uint64_t n = zavren_ring_lesen(ring, ziel.data(), lesegroesse(zufall));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const float v = ziel[i];
+      const auto nummer = static_cast<std::int64_t>(v);
+      if (static_cast<float>(nummer) != v || nummer <= letzte) inOrdnung = false;
+      luecken += static_cast<std::uint64_t>(nummer - letzte - 1);
+      letzte = nummer;
+    }
+    angekommen += n;
+    if (n == 0 && warFertig) break;
+    // Now and then the reader falls behind, so the producer meets a full ring.
+    if (lesegroesse(zufall) < 8)
+      for (int i = 0; i < 20; ++i) std::this_thread::yield();
+  }
+  erzeuger.join();
+
+  ASSERT_TRUE(inOrdnung) << "a frame arrived twice, out of order, or damaged";
+  ASSERT_LT(erzeugt, std::uint64_t{1} << 24) << "running numbers must stay exact in a float";
+  const std::uint64_t verworfen = zavren_ring_verworfen(ring);
+  const std::uint64_t amEnde = erzeugt - static_cast<std::uint64_t>(letzte + 1);
+  EXPECT_EQ(angekommen + verworfen, erzeugt);
+  EXPECT_EQ(luecken + amEnde, verworfen) << "every missing frame is a counted drop";
+  EXPECT_EQ(zavren_ring_erste_hostzeit(ring), ersteHostzeit);
+  EXPECT_EQ(zavren_ring_letzte_hostzeit(ring), 1000u + kRueckrufe - 1);
+}
+
+}  // namespace
+}  // namespace zavren
