@@ -1,10 +1,33 @@
-// Placeholder until the command is built.
+// Runner of `watch`: build the watcher, hand its clean-up to the lifecycle,
+// take the first poll, then give the main thread to the main loop. From
+// there on the process ends only through Lebenszyklus::ende.
 #include "watch/watch_befehl.h"
 
+#include <memory>
+
 #include "cli/start_fehler.h"
+#include "coreaudio/plattform.h"
+#include "lifecycle/dispatch.h"
+#include "lifecycle/lebenszyklus.h"
+#include "watch/mikrofon_erkennung.h"
 
 namespace zavren {
-void watchAusfuehren(std::int64_t, const std::vector<pid_t>&, const std::vector<std::string>&) {
-  startFehlschlag(CoreAudioFehler("watch", std::nullopt, "core_audio", "noch nicht gebaut"), 2);
+
+void watchAusfuehren(std::int64_t intervallMs, const std::vector<pid_t>& ignoriertePIDs,
+                     const std::vector<std::string>& ignoriertePraefixe) {
+  // An audio system that could not be set up fails the start before the
+  // first platform call (the watcher asks for its own path when built).
+  if (const auto& fehler = plattform().fehler) startFehlschlag(*fehler, 1);
+
+  auto erkennung = std::make_shared<MikrofonErkennung>(
+      intervallMs, ignoriertePIDs, ignoriertePraefixe, [](std::int32_t code) { Lebenszyklus::ende(code); });
+
+  // The clean-up keeps the watcher alive for the rest of the process.
+  Lebenszyklus::installieren([erkennung](std::int32_t) { erkennung->stoppen(); });
+
+  if (auto gestartet = erkennung->starten(); !gestartet) startFehlschlag(gestartet.fehler(), 1);
+
+  dispatch::main();
 }
+
 }  // namespace zavren
