@@ -1,10 +1,74 @@
-// Placeholder until the command is built.
+// Runner of `capture`: builds the capture session, hands its clean-up to the
+// lifecycle controller, starts it, installs the SIGUSR1 rebuild and gives
+// the main thread to the main loop for good. Standard output carries only
+// PCM, so every start failure goes to standard error.
 #include "capture/capture_befehl.h"
 
+#include <csignal>
+#include <exception>
+#include <memory>
+
+#include "capture/systemton_aufnahme.h"
 #include "cli/start_fehler.h"
+#include "coreaudio/plattform.h"
+#include "lifecycle/dispatch.h"
+#include "lifecycle/lebenszyklus.h"
+#include "output/ausgabe.h"
+#include "permission/systemton_berechtigung.h"
 
 namespace zavren {
-void captureAusfuehren(std::int64_t, const std::vector<pid_t>&, const std::vector<std::string>&) {
-  startFehlschlag(CoreAudioFehler("capture", std::nullopt, "core_audio", "noch nicht gebaut"), 2);
+
+namespace {
+
+constexpr int kFehlerKanal = 2;
+
+CoreAudioFehler alsCoreAudioFehler(const std::exception& e) {
+  return CoreAudioFehler("capture", std::nullopt, "core_audio", e.what());
 }
+
+}  // namespace
+
+void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePIDs,
+                       const std::vector<std::string>& ignoriertePraefixe) {
+  if (plattform().fehler) startFehlschlag(*plattform().fehler, kFehlerKanal);
+
+  // Refused consent does not stop capture: the tap then records silence,
+  // which the host should learn before the first frame.
+  const SystemtonBerechtigung berechtigung = systemtonBerechtigung();
+  if (berechtigung == SystemtonBerechtigung::verweigert)
+    Ausgabe::stderr(Ausgabe::warnung("keine_berechtigung",
+                                     "Systemaudio-Aufnahme ist für die startende App verweigert; "
+                                     "der Tap liefert nur Stille"));
+
+  std::shared_ptr<SystemtonAufnahme> aufnahme;
+  try {
+    auto erzeugt = SystemtonAufnahme::erzeugen(rate, ignoriertePIDs, ignoriertePraefixe, berechtigung,
+                                               [](std::int32_t code) { Lebenszyklus::ende(code); });
+    if (!erzeugt) startFehlschlag(erzeugt.fehler(), kFehlerKanal);
+    aufnahme = std::move(erzeugt.wert());
+  } catch (const std::exception& e) {
+    startFehlschlag(alsCoreAudioFehler(e), kFehlerKanal);
+  }
+
+  // The clean-up keeps the session alive for the rest of the process.
+  Lebenszyklus::installieren([aufnahme](std::int32_t) { aufnahme->beenden(); });
+
+  try {
+    if (auto gestartet = aufnahme->starten(); !gestartet) startFehlschlag(gestartet.fehler(), kFehlerKanal);
+  } catch (const std::exception& e) {
+    startFehlschlag(alsCoreAudioFehler(e), kFehlerKanal);
+  }
+
+  // Only a running capture turns SIGUSR1 into a rebuild; before this point
+  // the signal keeps its default action.
+  std::signal(SIGUSR1, SIG_IGN);
+  std::weak_ptr<SystemtonAufnahme> schwach = aufnahme;
+  auto quelle = dispatch::source_signal(SIGUSR1, dispatch::get_main_queue(), [schwach] {
+    if (auto a = schwach.lock()) a->neuAufbauen();
+  });
+  Lebenszyklus::festhalten(quelle);
+
+  dispatch::main();
+}
+
 }  // namespace zavren

@@ -1,0 +1,22 @@
+// The process objects a capture tap leaves out: those of the ignored pids
+// and those whose bundle identifier begins with an ignored prefix. The
+// tool's own process is not added here.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "coreaudio/audio_typen.h"
+#include "coreaudio/core_audio_fehler.h"
+
+namespace zavren {
+
+// Ascending, without duplicates. A pid without an audio process object adds
+// nothing; processes without a bundle identifier never match a prefix (an
+// exact, case-sensitive prefix test). The audio-process snapshot is taken
+// only when there are prefixes. The first failing read ends it.
+Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::vector<pid_t>& ignoriertePIDs,
+                                                                  const std::vector<std::string>& ignoriertePraefixe);
+
+}  // namespace zavren

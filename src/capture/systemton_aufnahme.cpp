@@ -1,0 +1,195 @@
+// Construction, start, and the build and teardown of one capture session.
+#include "capture/systemton_aufnahme.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "capture/ausgeschlossene_prozess_objekte.h"
+#include "capture/sitzung_beschreibung.h"
+#include "capture/sitzungs_ereignis.h"
+#include "capture/uuid.h"
+#include "cli/haupt_bundle.h"
+#include "coreaudio/eigenschaften.h"
+#include "output/ausgabe.h"
+
+namespace zavren {
+
+namespace {
+
+// The embedded property list always carries the identifier; the literal only
+// keeps the prefix meaningful in a build without it.
+std::string uidPraefix() {
+  const auto& kennung = hauptBundleKennung();
+  return (kennung ? *kennung : std::string("com.zavrenstack.zavren-audio")) + ".";
+}
+
+}  // namespace
+
+SystemtonAufnahme::SystemtonAufnahme(std::int64_t, std::vector<pid_t> pids, std::vector<std::string> praefixe,
+                                     SystemtonBerechtigung berechtigung_, AbbruchFn beiAbbruch_)
+    : steuerQueue(dispatch::queue_create("zavren-audio.steuerung")),
+      ignoriertePIDs(std::move(pids)),
+      ignoriertePraefixe(std::move(praefixe)),
+      berechtigung(berechtigung_),
+      beiAbbruch(std::move(beiAbbruch_)),
+      aggregatUIDPraefix(uidPraefix()) {}
+
+Ergebnis<std::shared_ptr<SystemtonAufnahme>> SystemtonAufnahme::erzeugen(
+    std::int64_t zielRate, std::vector<pid_t> ignoriertePIDs, std::vector<std::string> ignoriertePraefixe,
+    SystemtonBerechtigung berechtigung, AbbruchFn beiAbbruch, int pcmFd) {
+  std::shared_ptr<SystemtonAufnahme> aufnahme(new SystemtonAufnahme(
+      zielRate, std::move(ignoriertePIDs), std::move(ignoriertePraefixe), berechtigung, beiAbbruch));
+
+  aufnahme->ring = zavren_ring_neu(ZAVREN_RING_KAPAZITAET);
+  if (aufnahme->ring == nullptr)
+    return CoreAudioFehler("zavren_ring_neu", std::nullopt, "core_audio", "Speicher für Ringpuffer nicht verfügbar");
+
+  aufnahme->pumpe = PCMPumpe::erzeugen(aufnahme->ring, zielRate, pcmFd);
+
+  // Holds only the entry's callback, never the session: the pump may end
+  // while the session is being torn down. The hop to the main queue keeps
+  // the pump's queue from ever waiting on the lifecycle's clean-up.
+  aufnahme->pumpe->setzeBeiAbbruch([beiAbbruch](std::optional<CoreAudioFehler> fehler) {
+    if (fehler) Ausgabe::stderr(Ausgabe::fehler(fehler->code, fehler->description()));
+    const std::int32_t code = fehler ? 2 : 0;
+    dispatch::async(dispatch::get_main_queue(), [beiAbbruch, code] {
+      if (beiAbbruch) beiAbbruch(code);
+    });
+  });
+  return aufnahme;
+}
+
+SystemtonAufnahme::~SystemtonAufnahme() {
+  // The ring may go only when nothing reads it any more: a pump still held
+  // elsewhere (a timer tick in flight) would read freed memory, so in that
+  // case the ring is left to the process's end.
+  std::weak_ptr<PCMPumpe> nochDa = pumpe;
+  pumpe.reset();
+  if (nochDa.expired()) zavren_ring_frei(ring);
+}
+
+Ergebnis<void> SystemtonAufnahme::starten() {
+  Ergebnis<void> ergebnis;
+  dispatch::sync(steuerQueue, [this, &ergebnis] {
+    ergebnis = sitzungAufbauen(Anlass::beginn, std::nullopt);
+    if (!ergebnis) {
+      sitzungAbbauen();
+      return;
+    }
+    aenderungenVerfolgen();
+  });
+  if (!ergebnis) return ergebnis;
+  pumpe->starten();
+  return {};
+}
+
+Ergebnis<std::vector<AudioObjectID>> SystemtonAufnahme::ausgeschlosseneProzessObjekte() const {
+  return zavren::ausgeschlosseneProzessObjekte(ignoriertePIDs, ignoriertePraefixe);
+}
+
+Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<std::uint64_t> lueckeAbNanos) {
+  // 1-2: the device the session is built for.
+  auto geraet = leseWert<AudioObjectID>(systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
+                                        "DefaultOutputDevice");
+  if (!geraet) return geraet.fehler();
+  if (*geraet == unbekanntesObjekt)
+    return CoreAudioFehler("DefaultOutputDevice", std::nullopt, "core_audio", "kein Standard-Ausgabegerät");
+
+  // 3-6: the tap of every process but the excluded ones.
+  auto liste = ausgeschlosseneProzessObjekte();
+  if (!liste) return liste.fehler();
+  const std::string tapUUID = neueUUID();
+  AudioObjectID neuerTap = unbekanntesObjekt;
+  const OSStatus tapStatus = hal().AudioHardwareCreateProcessTap(tapBeschreibung(*liste, tapUUID), &neuerTap);
+  if (tapStatus != 0 || neuerTap == unbekanntesObjekt) {
+    // A refused consent shows either as '!hog' or as a tap the system will
+    // not create; asking the consent service again tells the two apart.
+    if (tapStatus == kAudioDevicePermissionsError || systemtonBerechtigung() == SystemtonBerechtigung::verweigert)
+      return CoreAudioFehler("AudioHardwareCreateProcessTap", tapStatus, "keine_berechtigung",
+                             "Systemaudio-Aufnahme ist nicht erlaubt");
+    return CoreAudioFehler("AudioHardwareCreateProcessTap", tapStatus);
+  }
+
+  // 7: recorded at once, so that a later failure still tears the tap down
+  // and the leftover check recognises it.
+  tapID = neuerTap;
+  erzeugteTapUIDs.insert(tapUUID);  // neueUUID() is upper-case already
+  ausgeschlossen = std::move(*liste);
+  ausgabeGeraet = *geraet;
+
+  // 8-9: the only format the real-time mix understands.
+  auto format = leseWert<AudioStreamBasicDescription>(tapID, kAudioTapPropertyFormat, AudioStreamBasicDescription{},
+                                                      "TapFormat");
+  if (!format) return format.fehler();
+  if (auto passt = pruefeTapFormat(*format); !passt) return passt;
+
+  // 10-11: the private aggregate device whose only input is the tap.
+  AudioObjectID neuesAggregat = unbekanntesObjekt;
+  const JSON beschreibung = aggregatBeschreibung(aggregatUIDPraefix + neueUUID(), tapUUID);
+  if (auto ok = pruefe(hal().AudioHardwareCreateAggregateDevice(beschreibung, &neuesAggregat),
+                       [] { return "AudioHardwareCreateAggregateDevice"; });
+      !ok)
+    return ok;
+  if (neuesAggregat == unbekanntesObjekt)
+    return CoreAudioFehler("AudioHardwareCreateAggregateDevice", std::nullopt, "core_audio",
+                           "kein Gerät zurückgegeben");
+  aggregatID = neuesAggregat;
+
+  // 12: the rate the pump converts from, and that dates the next gap.
+  auto rate = leseWert<double>(aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0, "NominalSampleRate(Aggregat)");
+  if (!rate) return rate.fehler();
+  aktuelleRate = *rate;
+
+  // 13-14: the session event waits in the pump until the first data arrives.
+  JSON::Objekt ereignis = sitzungsEreignis(anlass, *rate, format->mChannelsPerFrame, wort(berechtigung));
+  auto konfiguriert = pumpe->konfigurieren(*rate, lueckeAbNanos, [ereignis](std::optional<std::int64_t> erstesMs) {
+    Ausgabe::stderr(sitzungsEreignisMitErstemSample(ereignis, erstesMs));
+  });
+  if (!konfiguriert) return konfiguriert;
+
+  // 15-16: the real-time input procedure. It is given the ring and nothing
+  // else; no dispatch queue, so it runs on the device's own I/O thread.
+  ZavrenRing* zielRing = ring;
+  AudioDeviceIOProcID neueProc = nullptr;
+  auto ioBlock = [zielRing](const AudioTimeStamp*, const AudioBufferList* eingabe, const AudioTimeStamp* eingabeZeit,
+                            AudioBufferList*, const AudioTimeStamp*) {
+    zavren_ring_eingabe(zielRing, eingabe, eingabeZeit);
+  };
+  if (auto ok = pruefe(hal().AudioDeviceCreateIOProcIDWithBlock(&neueProc, aggregatID, nullptr, ioBlock),
+                       [] { return "AudioDeviceCreateIOProcIDWithBlock"; });
+      !ok)
+    return ok;
+  if (neueProc == nullptr)
+    return CoreAudioFehler("AudioDeviceCreateIOProcIDWithBlock", std::nullopt, "core_audio", "keine IOProc-ID");
+  ioProc = neueProc;
+
+  if (auto ok = pruefe(hal().AudioDeviceStart(aggregatID, ioProc), [] { return "AudioDeviceStart"; }); !ok)
+    return ok;
+  ioLaeuft = true;
+  return {};
+}
+
+void SystemtonAufnahme::sitzungAbbauen() {
+  auto warnen = [](const char* ort, OSStatus status) {
+    if (status != 0) Ausgabe::stderr(Ausgabe::warnung("core_audio", CoreAudioFehler(ort, status).description()));
+  };
+
+  // The input procedure stops before the device goes, and the device, which
+  // uses the tap, goes before the tap.
+  if (ioProc != nullptr && aggregatID != unbekanntesObjekt) {
+    if (ioLaeuft) warnen("AudioDeviceStop", hal().AudioDeviceStop(aggregatID, ioProc));
+    warnen("AudioDeviceDestroyIOProcID", hal().AudioDeviceDestroyIOProcID(aggregatID, ioProc));
+  }
+  ioLaeuft = false;
+  ioProc = nullptr;
+  if (aggregatID != unbekanntesObjekt) {
+    warnen("AudioHardwareDestroyAggregateDevice", hal().AudioHardwareDestroyAggregateDevice(aggregatID));
+    aggregatID = unbekanntesObjekt;
+  }
+  if (tapID != unbekanntesObjekt) {
+    warnen("AudioHardwareDestroyProcessTap", hal().AudioHardwareDestroyProcessTap(tapID));
+    tapID = unbekanntesObjekt;
+  }
+}
+
+}  // namespace zavren

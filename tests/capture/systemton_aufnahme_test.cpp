@@ -1,0 +1,244 @@
+// The capture session inside the test process, on the simulated audio
+// system: what it asks the system for, and that a failed start leaves no
+// object behind (which a process test cannot see once the process is gone).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "capture/ausgeschlossene_prozess_objekte.h"
+#include "capture/systemton_aufnahme.h"
+#include "coreaudio/simulation/simulations_plattform.h"
+#include "coreaudio/simulation/szenario_leser.h"
+#include "capture/pcm_analyse.h"
+#include "hilfen/prozess.h"
+
+namespace zavren {
+namespace {
+
+using simulation::Aufruf;
+using simulation::SimuliertesAudioSystem;
+
+std::shared_ptr<SimuliertesAudioSystem> simulieren(const std::string& patch = "") {
+  const std::string pfad = test::quelle("tests/capture/szenarien/anruf.json");
+  std::ifstream ein(pfad);
+  auto json = nlohmann::ordered_json::parse(ein);
+  if (!patch.empty()) json.merge_patch(nlohmann::ordered_json::parse(patch));
+  auto szenario = simulation::szenarioAusJSON(json.dump(), pfad);
+  EXPECT_TRUE(szenario.ok()) << szenario.fehler().description();
+  return SimuliertesAudioSystem::erzeugen(std::move(szenario.wert()));
+}
+
+// Counts every property read by selector on its way to the simulation.
+class ZaehlendeHAL final : public AudioHAL {
+ public:
+  explicit ZaehlendeHAL(std::shared_ptr<AudioHAL> innen) : innen_(std::move(innen)) {}
+  std::map<std::string, int> lesungen() const {
+    std::lock_guard l(m_);
+    return lesungen_;
+  }
+
+  OSStatus AudioObjectGetPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress* a, std::uint32_t qg,
+                                          const void* q, std::uint32_t* g) override {
+    zaehle(a);
+    return innen_->AudioObjectGetPropertyDataSize(o, a, qg, q, g);
+  }
+  OSStatus AudioObjectGetPropertyData(AudioObjectID o, const AudioObjectPropertyAddress* a, std::uint32_t qg,
+                                      const void* q, std::uint32_t* g, void* d) override {
+    zaehle(a);
+    return innen_->AudioObjectGetPropertyData(o, a, qg, q, g, d);
+  }
+  OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID o, const AudioObjectPropertyAddress* a,
+                                               const dispatch::queue_t& q,
+                                               const AudioObjectPropertyListenerBlock& l) override {
+    return innen_->AudioObjectAddPropertyListenerBlock(o, a, q, l);
+  }
+  OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID o, const AudioObjectPropertyAddress* a,
+                                                  const dispatch::queue_t& q,
+                                                  const AudioObjectPropertyListenerBlock& l) override {
+    return innen_->AudioObjectRemovePropertyListenerBlock(o, a, q, l);
+  }
+  OSStatus AudioHardwareCreateProcessTap(const CATapDescription& d, AudioObjectID* t) override {
+    return innen_->AudioHardwareCreateProcessTap(d, t);
+  }
+  OSStatus AudioHardwareDestroyProcessTap(AudioObjectID t) override { return innen_->AudioHardwareDestroyProcessTap(t); }
+  OSStatus AudioHardwareCreateAggregateDevice(const JSON& d, AudioObjectID* g) override {
+    return innen_->AudioHardwareCreateAggregateDevice(d, g);
+  }
+  OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID g) override {
+    return innen_->AudioHardwareDestroyAggregateDevice(g);
+  }
+  OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* p, AudioObjectID g, const dispatch::queue_t& q,
+                                              AudioDeviceIOBlock b) override {
+    return innen_->AudioDeviceCreateIOProcIDWithBlock(p, g, q, std::move(b));
+  }
+  OSStatus AudioDeviceStart(AudioObjectID g, AudioDeviceIOProcID p) override { return innen_->AudioDeviceStart(g, p); }
+  OSStatus AudioDeviceStop(AudioObjectID g, AudioDeviceIOProcID p) override { return innen_->AudioDeviceStop(g, p); }
+  OSStatus AudioDeviceDestroyIOProcID(AudioObjectID g, AudioDeviceIOProcID p) override {
+    return innen_->AudioDeviceDestroyIOProcID(g, p);
+  }
+  std::uint64_t AudioGetCurrentHostTime() override { return innen_->AudioGetCurrentHostTime(); }
+  std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t h) override { return innen_->AudioConvertHostTimeToNanos(h); }
+
+ private:
+  void zaehle(const AudioObjectPropertyAddress* a) {
+    const std::uint32_t s = a ? a->mSelector : 0;
+    const std::string name{static_cast<char>(s >> 24), static_cast<char>(s >> 16), static_cast<char>(s >> 8),
+                           static_cast<char>(s)};
+    std::lock_guard l(m_);
+    ++lesungen_[name];
+  }
+  std::shared_ptr<AudioHAL> innen_;
+  mutable std::mutex m_;
+  std::map<std::string, int> lesungen_;
+};
+
+TEST(AusgeschlosseneProzessObjekte, PidsUndPraefixeAufsteigendOhneDoppelte) {
+  struct Fall {
+    const char* name;
+    std::vector<pid_t> pids;
+    std::vector<std::string> praefixe;
+    std::vector<AudioObjectID> erwartet;
+    bool schnappschuss;  // whether the process list was read
+  };
+  const Fall faelle[] = {
+      {"nichts auszuschließen", {}, {}, {}, false},
+      {"pid ohne Präfixe", {4101}, {}, {101}, false},
+      {"unbekannte pid", {999}, {}, {}, false},
+      {"pid doppelt und dazu per Präfix", {4101, 4100, 4101}, {"com.example.klingel"}, {100, 101}, true},
+      {"nur der zweite Präfix passt", {}, {"org.andere", "com.example.k"}, {101}, true},
+      {"Präfix passt auf beide", {}, {"com.example."}, {100, 101}, true},
+      {"Groß/klein zählt", {}, {"Com.example."}, {}, true},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    auto system = simulieren();
+    auto zaehler = std::make_shared<ZaehlendeHAL>(system);
+    Plattform p = simulation::plattformVon(system);
+    p.hal = zaehler;
+    plattformSetzen(p);
+
+    auto liste = ausgeschlosseneProzessObjekte(fall.pids, fall.praefixe);
+    ASSERT_TRUE(liste.ok()) << liste.fehler().description();
+    EXPECT_EQ(*liste, fall.erwartet);
+    auto lesungen = zaehler->lesungen();
+    EXPECT_EQ(lesungen.count("prs#") != 0, fall.schnappschuss);
+    if (fall.pids.empty() && fall.praefixe.empty()) {
+      EXPECT_TRUE(lesungen.empty());
+    }
+  }
+}
+
+TEST(AusgeschlosseneProzessObjekte, ErsterLesefehlerBeendetSie) {
+  plattformSetzen(simulation::plattformVon(
+      simulieren(R"({"lesefehler": [{"objekt": "system", "eigenschaft": "id2p", "status": "!obj"}]})")));
+  auto liste = ausgeschlosseneProzessObjekte({4100}, {"com.example."});
+  ASSERT_FALSE(liste.ok());
+  EXPECT_EQ(liste.fehler().ort, "TranslatePIDToProcessObject(4100)");
+  EXPECT_EQ(liste.fehler().status, kAudioHardwareBadObjectError);
+}
+
+class AufnahmeImProzess : public ::testing::Test {
+ protected:
+  void SetUp() override { nullFd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
+  void TearDown() override { ::close(nullFd_); }
+
+  std::shared_ptr<SystemtonAufnahme> erzeugen(std::vector<pid_t> pids = {}, std::vector<std::string> praefixe = {}) {
+    auto aufnahme = SystemtonAufnahme::erzeugen(16000, std::move(pids), std::move(praefixe),
+                                                SystemtonBerechtigung::erlaubt, [](std::int32_t) {}, nullFd_);
+    EXPECT_TRUE(aufnahme.ok());
+    return aufnahme.wert();
+  }
+
+  int nullFd_ = -1;
+};
+
+TEST_F(AufnahmeImProzess, BittetUmGenauDenTapUndDasAggregatUndRaeumtAuf) {
+  auto system = simulieren();
+  plattformSetzen(simulation::plattformVon(system));
+  auto aufnahme = erzeugen({4101}, {"com.example.an"});
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(aufnahme->starten().ok());
+  auto taps = system->taps();
+  auto aggregate = system->aggregate();
+  EXPECT_EQ(system->laufendeIOProcs(), 1u);
+  EXPECT_EQ(system->listenerAnzahl(), 1u);
+  aufnahme->beenden();
+  const std::string fehlerAusgabe = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(taps.size(), 1u);
+  const CATapDescription& tap = taps[0].beschreibung;
+  EXPECT_EQ(tap.processes, (std::vector<AudioObjectID>{100, 101}));
+  EXPECT_TRUE(tap.exclusive);
+  EXPECT_TRUE(tap.mixdown);
+  EXPECT_FALSE(tap.mono);
+  EXPECT_EQ(tap.name, "zavren-audio Systemton");
+  EXPECT_TRUE(tap.isPrivate);
+  EXPECT_EQ(tap.muteBehavior, 0);
+  const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}";
+  EXPECT_TRUE(std::regex_match(tap.UUID, std::regex(uuid))) << tap.UUID;
+
+  ASSERT_EQ(aggregate.size(), 1u);
+  auto beschreibung = nlohmann::ordered_json::parse(aggregate[0].beschreibung.kodiert());
+  EXPECT_EQ(test::schluessel(beschreibung),
+            (std::vector<std::string>{"name", "uid", "private", "stacked", "tapautostart", "taps"}));
+  EXPECT_EQ(beschreibung["name"], "zavren-audio Systemton");
+  EXPECT_TRUE(std::regex_match(beschreibung["uid"].get<std::string>(),
+                               std::regex("com\\.zavrenstack\\.zavren-audio\\." + uuid)));
+  EXPECT_EQ(beschreibung["private"], true);
+  EXPECT_EQ(beschreibung["stacked"], false);
+  EXPECT_EQ(beschreibung["tapautostart"], false);
+  EXPECT_EQ(beschreibung["taps"].dump(), nlohmann::ordered_json::array({{{"uid", tap.UUID}, {"drift", false}}}).dump());
+
+  EXPECT_TRUE(system->taps().empty());
+  EXPECT_TRUE(system->aggregate().empty());
+  EXPECT_EQ(system->ioProcAnzahl(), 0u);
+  EXPECT_EQ(system->listenerAnzahl(), 0u);
+  EXPECT_NE(fehlerAusgabe.find(R"({"art":"beendet","bytes":)"), std::string::npos) << fehlerAusgabe;
+}
+
+TEST_F(AufnahmeImProzess, GescheiterterStartHinterlaesstNichts) {
+  struct Fall {
+    const char* name;
+    const char* patch;
+    const char* ort;
+    std::uint64_t stopps;  // AudioDeviceStop calls: only a started device is stopped
+  };
+  const Fall faelle[] = {
+      {"Format", R"({"tap_format": {"kanaele": 0}})", "TapFormat", 0},
+      {"Aggregat", R"({"aufruffehler": [{"aufruf": "AudioHardwareCreateAggregateDevice", "status": "nope"}]})",
+       "AudioHardwareCreateAggregateDevice", 0},
+      {"Rate", R"({"lesefehler": [{"objekt": "aggregat", "eigenschaft": "nsrt", "status": "!obj"}]})",
+       "NominalSampleRate(Aggregat)", 0},
+      {"IOProc", R"({"aufruffehler": [{"aufruf": "AudioDeviceCreateIOProcIDWithBlock", "ohne_id": true}]})",
+       "AudioDeviceCreateIOProcIDWithBlock", 0},
+      {"Start", R"({"aufruffehler": [{"aufruf": "AudioDeviceStart", "status": "nope"}]})", "AudioDeviceStart", 0},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    auto system = simulieren(fall.patch);
+    plattformSetzen(simulation::plattformVon(system));
+    auto aufnahme = erzeugen();
+    ::testing::internal::CaptureStderr();
+    auto gestartet = aufnahme->starten();
+    const std::string fehlerAusgabe = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(gestartet.ok());
+    EXPECT_EQ(gestartet.fehler().ort, fall.ort);
+    EXPECT_TRUE(fehlerAusgabe.empty()) << fehlerAusgabe;
+    EXPECT_TRUE(system->taps().empty());
+    EXPECT_TRUE(system->aggregate().empty());
+    EXPECT_EQ(system->ioProcAnzahl(), 0u);
+    EXPECT_EQ(system->listenerAnzahl(), 0u);
+    EXPECT_EQ(system->aufrufe(Aufruf::AudioDeviceStop), fall.stopps);
+    EXPECT_EQ(system->aufrufe(Aufruf::AudioHardwareDestroyProcessTap), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace zavren
