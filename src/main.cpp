@@ -52,7 +52,10 @@ int main(int argc, char** argv) {
         else if constexpr (std::is_same_v<B, ProzesseBefehl>) prozesseAusfuehren();
         else if constexpr (std::is_same_v<B, WatchBefehl>)
           watchAusfuehren(b.intervallMs, b.ignoriertePIDs, b.ignoriertePraefixe);
-        else captureAusfuehren(b.rate, b.ignoriertePIDs, b.ignoriertePraefixe);
+        else {
+          static_assert(std::is_same_v<B, CaptureBefehl>, "jeder Befehl braucht seinen Lauf");
+          captureAusfuehren(b.rate, b.ignoriertePIDs, b.ignoriertePraefixe);
+        }
       },
       befehl);
   // Every runner ends the process itself.

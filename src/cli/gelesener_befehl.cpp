@@ -12,8 +12,7 @@ const Befehl& befehlFesthalten(Befehl befehl) {
   // Deliberately leaked: static destructors at exit must not pull the lists
   // away from threads that still read them.
   const Befehl* neu = new Befehl(std::move(befehl));
-  const Befehl* alt = gespeichert.exchange(neu, std::memory_order_acq_rel);
-  (void)alt;  // a second call is a programming error; the old copy stays valid for its readers
+  gespeichert.store(neu, std::memory_order_release);
   return *neu;
 }
 
