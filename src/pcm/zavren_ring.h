@@ -140,12 +140,22 @@ ZAVREN_RING_INLINE void zavren_ring_puffer_addieren_(const AudioBuffer* puffer, 
  * in list order, times the reciprocal of the channel count. */
 ZAVREN_RING_INLINE void zavren_ring_mischen_(const AudioBufferList* liste, uint64_t von, uint64_t anzahl,
                                              float* ziel, float kehrwert) {
-  const AudioBuffer* puffer0 = liste->mBuffers;
-  if (liste->mNumberBuffers == 2 && puffer0[0].mNumberChannels == 1 && puffer0[1].mNumberChannels == 1 &&
-      puffer0[0].mData != NULL && puffer0[1].mData != NULL) {
-    /* Non-interleaved stereo, the other usual layout: one fused pass. */
-    const float* links = (const float*)puffer0[0].mData + von;
-    const float* rechts = (const float*)puffer0[1].mData + von;
+  /* Non-interleaved stereo, the other usual layout, in one fused pass:
+   * exactly two counted buffers, both mono. */
+  const AudioBuffer* mono[2] = {NULL, NULL};
+  uint32_t monoZahl = 0;
+  for (uint32_t b = 0; b < liste->mNumberBuffers && monoZahl <= 2; ++b) {
+    const AudioBuffer* puffer = liste->mBuffers + b;
+    if (!zavren_ring_puffer_zaehlt_(puffer)) continue;
+    if (puffer->mNumberChannels != 1 || monoZahl == 2) {
+      monoZahl = 3;
+      break;
+    }
+    mono[monoZahl++] = puffer;
+  }
+  if (monoZahl == 2) {
+    const float* links = (const float*)mono[0]->mData + von;
+    const float* rechts = (const float*)mono[1]->mData + von;
     for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = (0.0f + links[i] + rechts[i]) * kehrwert;
     return;
   }

@@ -228,14 +228,16 @@ TEST_F(PCMPumpeTest, BeiErstenDatenEinmalJeKonfigurationVorDemErstenBlock) {
 
 TEST_F(PCMPumpeTest, BeiErstenDatenNurEinmalUeberMehrereTimerLaeufe) {
   pumpe();
-  std::atomic<int> aufrufe{0};
-  konfigurieren(16000, std::nullopt, [&](std::optional<std::int64_t>) { ++aufrufe; });
+  // Shared with the callback, which the timer's thread may run after a
+  // failed assertion left this scope.
+  auto aufrufe = std::make_shared<std::atomic<int>>(0);
+  konfigurieren(16000, std::nullopt, [aufrufe](std::optional<std::int64_t>) { ++*aufrufe; });
   pumpe_->starten();
   for (int runde = 0; runde < 3; ++runde) {
     einspeisen(1600, kT);
     ASSERT_TRUE(test::warteBis([&] { return pumpe_->geschriebeneBytes() >= 3200 * runde + 1; }));
   }
-  EXPECT_EQ(aufrufe.load(), 1);
+  EXPECT_EQ(aufrufe->load(), 1);
 }
 
 TEST_F(PCMPumpeTest, UeberlaufWirdEinmalJeLaufGemeldet) {
@@ -277,8 +279,8 @@ TEST_F(PCMPumpeTest, FehlgeschlagenesSchreibenHaeltDiePumpeFuerImmerAn) {
   pumpe_->starten();
   konfigurieren(16000);
   einspeisen(8000, kT);
-  pumpe_->leeren(false);
-  ASSERT_TRUE(test::warteBis([&] { return pumpe_->geschriebeneBytes() == 0 && !abbrueche_.empty(); }));
+  pumpe_->leeren(false);  // synchronous: whatever the pump did is done
+  EXPECT_EQ(pumpe_->geschriebeneBytes(), 0);
   ASSERT_EQ(abbrueche_.size(), 1u);
   EXPECT_EQ(abbrueche_[0], std::nullopt);
 

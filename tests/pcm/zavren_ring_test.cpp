@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, {0.2f, 0.4f}}, {4, std::vector<float>(4, 9.0f), true}},
                   {0.2f, 0.4f}},
         MischFall{"puffer_ohne_kanaele_zaehlt_nicht", {{0, {}}, {1, {0.75f}}}, {0.75f}},
+        MischFall{"drei_getrennte_kanaele", {{1, {0.5f, 3.0f}}, {1, {1.0f, 3.0f}}, {1, {1.5f, 3.0f}}}, {1.0f, 3.0f}},
+        MischFall{"zwei_mono_und_ein_leerer", {{1, {0.5f}}, {2, {}, true}, {1, {1.5f}}}, {1.0f}},
+        MischFall{"zweimal_stereo", {{2, {1.0f, 2.0f, 0.0f, 0.0f}}, {2, {3.0f, 2.0f, 4.0f, 8.0f}}}, {2.0f, 3.0f}},
         MischFall{"angebrochener_frame_wird_abgeschnitten", {{2, {1.0f, 1.0f, 0.5f, 0.5f, 7.0f}, false, 18}},
                   {1.0f, 0.5f}},
         // channels * 4 would wrap to 0 in 32 bits: no frame, no crash
