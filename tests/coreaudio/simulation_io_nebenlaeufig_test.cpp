@@ -294,11 +294,13 @@ TEST(SimulationIONebenlaeufigTest, ZweiTapsHoerenDieselbePhase) {
 
 TEST(SimulationIONebenlaeufigTest, VieleFaedenZugleich) {
   // Timeline, readers, listeners and whole sessions at once, as the main,
-  // control and pump queues use the system.
+  // control and pump queues use the system. A thread of the test moves the
+  // scenario time, so that every change happens after the listener exists.
   Szenario s;
   s.geraete = {Geraet{50, "a", 48000}, Geraet{51, "b", 44100}};
   s.prozesse = {spieler(101, 700, 440)};
-  for (int i = 0; i < 40; ++i) {
+  int geraeteWechsel = 0;
+  for (int i = 1; i <= 41; ++i) {
     Ereignis e;
     e.ms = 5 * i;
     switch (i % 4) {
@@ -313,14 +315,17 @@ TEST(SimulationIONebenlaeufigTest, VieleFaedenZugleich) {
       case 2:
         e.art = Ereignis::Art::standardAusgabe;
         e.objekt = i % 8 == 2 ? 51 : 50;
+        ++geraeteWechsel;
         break;
       default:
-        e.art = Ereignis::Art::ausgabeAus;
+        e.art = i % 8 == 3 ? Ereignis::Art::ausgabeAus : Ereignis::Art::ausgabeAn;
         e.objekt = 101;
     }
     s.zeitplan.push_back(e);
   }
-  auto sim = SimuliertesAudioSystem::erzeugen(s);
+  SimuliertesAudioSystem::Optionen hand;
+  hand.handgesteuerteZeit = true;
+  auto sim = SimuliertesAudioSystem::erzeugen(s, hand);
   auto queue = dispatch::queue_create("test.simulation.viele");
   auto gemeldet = std::make_shared<std::atomic<int>>(0);
   auto listener = std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
@@ -346,15 +351,25 @@ TEST(SimulationIONebenlaeufigTest, VieleFaedenZugleich) {
       }
     });
   }
+  std::atomic<int> runden{0};
   std::thread sitzungen([&] {
-    for (int runde = 0; !fertig; ++runde) {
+    while (!fertig) {
       auto sammler = std::make_shared<Sammler>();
-      Sitzung sitzung = aufbauen(*sim, "runde" + std::to_string(runde), {}, sammelnderBlock(sammler));
+      Sitzung sitzung = aufbauen(*sim, "runde" + std::to_string(runden.load()), {}, sammelnderBlock(sammler));
       while (!fertig && sammler->aufrufe < 1) std::this_thread::yield();
       abbauen(*sim, sitzung);
+      ++runden;
     }
   });
-  EXPECT_TRUE(warteBis([&] { return sim->jetztMs() >= 220 && gemeldet->load() >= 10; }));
+  std::thread uhr([&] {
+    for (int ms = 0; ms <= 205; ++ms) {
+      sim->zeitSetzen(ms);
+      std::this_thread::yield();
+    }
+  });
+  uhr.join();
+  EXPECT_TRUE(warteBis([&] { return gemeldet->load() == geraeteWechsel && runden >= 3; }))
+      << "gemeldet " << gemeldet->load() << " von " << geraeteWechsel << ", " << runden << " Sitzungen";
   fertig = true;
   for (auto& t : leser) t.join();
   sitzungen.join();
@@ -364,6 +379,7 @@ TEST(SimulationIONebenlaeufigTest, VieleFaedenZugleich) {
   EXPECT_TRUE(sim->aggregate().empty());
   EXPECT_EQ(liste(*sim, 1, kAudioHardwarePropertyProcessObjectList).second, std::vector<AudioObjectID>{101});
   dispatch::sync(queue, [] {});
+  EXPECT_EQ(gemeldet->load(), geraeteWechsel);
 }
 
 }  // namespace

@@ -270,6 +270,20 @@ void SimuliertesAudioSystem::zustellen(const std::vector<Zustellung>& zustellung
     dispatch::async(z.queue, [block = z.block, adresse = z.adresse] { (*block)(1, &adresse); });
 }
 
+template <class Schritt>
+OSStatus SimuliertesAudioSystem::mitZustand(Schritt&& schritt) {
+  std::vector<Zustellung> zustellungen;
+  OSStatus status;
+  {
+    std::lock_guard sperre(mutex_);
+    const std::int64_t jetzt = jetztUnterSperre();
+    nachholen(jetzt, zustellungen);
+    status = schritt(jetzt, zustellungen);
+  }
+  zustellen(zustellungen);
+  return status;
+}
+
 void SimuliertesAudioSystem::zeitgeberLauf() {
   std::unique_lock sperre(mutex_);
   std::vector<Zustellung> zustellungen;
@@ -493,15 +507,9 @@ OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyDataSize(AudioObjectID in
                                                                 const void* inQualifierData,
                                                                 std::uint32_t* outDataSize) {
   if (inAddress == nullptr || outDataSize == nullptr) return kAudio_ParamError;
-  std::vector<Zustellung> zustellungen;
-  OSStatus status;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
-    status = lesen(true, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize, nullptr);
-  }
-  zustellen(zustellungen);
-  return status;
+  return mitZustand([&](std::int64_t, std::vector<Zustellung>&) {
+    return lesen(true, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize, nullptr);
+  });
 }
 
 OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyData(AudioObjectID inObjectID,
@@ -510,15 +518,9 @@ OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyData(AudioObjectID inObje
                                                             const void* inQualifierData, std::uint32_t* ioDataSize,
                                                             void* outData) {
   if (inAddress == nullptr || ioDataSize == nullptr || outData == nullptr) return kAudio_ParamError;
-  std::vector<Zustellung> zustellungen;
-  OSStatus status;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
-    status = lesen(false, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
-  }
-  zustellen(zustellungen);
-  return status;
+  return mitZustand([&](std::int64_t, std::vector<Zustellung>&) {
+    return lesen(false, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+  });
 }
 
 // ---- listeners --------------------------------------------------------------------
@@ -551,19 +553,11 @@ OSStatus SimuliertesAudioSystem::AudioObjectAddPropertyListenerBlock(AudioObject
   if (inAddress == nullptr || !inDispatchQueue || !inListener || !*inListener) return kAudio_ParamError;
   const auto folge = aufrufBeginnen(Aufruf::AudioObjectAddPropertyListenerBlock);
   if (folge.status) return *folge.status;
-  std::vector<Zustellung> zustellungen;
-  OSStatus status = 0;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
-    if (artVon(inObjectID) == Art::keins) {
-      status = kAudioHardwareBadObjectError;
-    } else {
-      listener_.push_back({inObjectID, *inAddress, inDispatchQueue, inListener});
-    }
-  }
-  zustellen(zustellungen);
-  return status;
+  return mitZustand([&](std::int64_t, std::vector<Zustellung>&) -> OSStatus {
+    if (artVon(inObjectID) == Art::keins) return kAudioHardwareBadObjectError;
+    listener_.push_back({inObjectID, *inAddress, inDispatchQueue, inListener});
+    return 0;
+  });
 }
 
 OSStatus SimuliertesAudioSystem::AudioObjectRemovePropertyListenerBlock(
@@ -591,10 +585,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescri
   if (outTapID == nullptr) return kAudio_ParamError;
   const auto folge = aufrufBeginnen(Aufruf::AudioHardwareCreateProcessTap);
   if (folge.status) return *folge.status;
-  std::vector<Zustellung> zustellungen;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
+  return mitZustand([&](std::int64_t, std::vector<Zustellung>& aus) -> OSStatus {
     if (inDescription.UUID.empty()) return kAudio_ParamError;
     for (const auto& [id, tap] : taps_)
       if (gleichOhneGross(tap.uid, inDescription.UUID)) return kAudioHardwareIllegalOperationError;
@@ -606,32 +597,27 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescri
     tap.format = szenario_.tapFormat.beschreibung(standardRate());
     taps_[id] = std::move(tap);
     tapReihe_.push_back(id);
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, zustellungen);
+    melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
     *outTapID = id;
-  }
-  zustellen(zustellungen);
-  return 0;
+    return 0;
+  });
 }
 
 OSStatus SimuliertesAudioSystem::AudioHardwareDestroyProcessTap(AudioObjectID inTapID) {
   const auto folge = aufrufBeginnen(Aufruf::AudioHardwareDestroyProcessTap);
   if (folge.status) return *folge.status;
-  std::vector<Zustellung> zustellungen;
-  {
-    std::lock_guard sperre(mutex_);
-    const std::int64_t jetzt = jetztUnterSperre();
-    nachholen(jetzt, zustellungen);
+  const OSStatus status = mitZustand([&](std::int64_t jetzt, std::vector<Zustellung>& aus) -> OSStatus {
     auto it = taps_.find(inTapID);
     if (it == taps_.end() || it->second.zerstoert) return kAudioHardwareBadObjectError;
     if (it->second.vomSzenario) return kAudioHardwareIllegalOperationError;  // another program's tap
     it->second.zerstoert = true;
     it->second.wegAbMs = jetzt + szenario_.abbau.tapVerzoegerungMs;
     naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
-    nachholen(jetzt, zustellungen);
-  }
-  zeitgeberWecker_.notify_all();
-  zustellen(zustellungen);
-  return 0;
+    nachholen(jetzt, aus);
+    return 0;
+  });
+  zeitgeberWecker_.notify_all();  // a new removal time to wait for
+  return status;
 }
 
 OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(const JSON& inDescription,
@@ -639,10 +625,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(const JSON& 
   if (outDeviceID == nullptr) return kAudio_ParamError;
   const auto folge = aufrufBeginnen(Aufruf::AudioHardwareCreateAggregateDevice);
   if (folge.status) return *folge.status;
-  std::vector<Zustellung> zustellungen;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
+  return mitZustand([&](std::int64_t, std::vector<Zustellung>& aus) -> OSStatus {
     // The description must be what the platform would accept: a UID of its
     // own and sub-taps that exist.
     if (inDescription.art() != JSON::Art::objekt) return kAudio_ParamError;
@@ -671,22 +654,17 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(const JSON& 
     g.tapUIDs = std::move(tapUIDs);
     geraete_[id] = std::move(g);
     geraeteReihe_.push_back(id);
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, zustellungen);
+    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
     *outDeviceID = id;
-  }
-  zustellen(zustellungen);
-  return 0;
+    return 0;
+  });
 }
 
 OSStatus SimuliertesAudioSystem::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) {
   const auto folge = aufrufBeginnen(Aufruf::AudioHardwareDestroyAggregateDevice);
   if (folge.status) return *folge.status;
-  std::vector<Zustellung> zustellungen;
   std::vector<std::shared_ptr<IOFaden>> beenden;
-  {
-    std::lock_guard sperre(mutex_);
-    const std::int64_t jetzt = jetztUnterSperre();
-    nachholen(jetzt, zustellungen);
+  const OSStatus status = mitZustand([&](std::int64_t jetzt, std::vector<Zustellung>& aus) -> OSStatus {
     auto it = geraete_.find(inDeviceID);
     if (it == geraete_.end() || it->second.zerstoert) return kAudioHardwareBadObjectError;
     if (!it->second.aggregat) return kAudioHardwareIllegalOperationError;
@@ -705,12 +683,13 @@ OSStatus SimuliertesAudioSystem::AudioHardwareDestroyAggregateDevice(AudioObject
     it->second.zerstoert = true;
     it->second.wegAbMs = jetzt + szenario_.abbau.geraetVerzoegerungMs;
     naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
-    nachholen(jetzt, zustellungen);
-  }
+    nachholen(jetzt, aus);
+    return 0;
+  });
+  // Joined without the lock: their threads take it to mix.
   for (auto& proc : beenden) proc->zerstoeren();
   zeitgeberWecker_.notify_all();
-  zustellen(zustellungen);
-  return 0;
+  return status;
 }
 
 // ---- input procedures ---------------------------------------------------------------
@@ -729,22 +708,15 @@ OSStatus SimuliertesAudioSystem::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceI
   if (inDispatchQueue) return kAudioHardwareUnsupportedOperationError;
   const auto folge = aufrufBeginnen(Aufruf::AudioDeviceCreateIOProcIDWithBlock);
   if (folge.status) return *folge.status;
-  std::vector<Zustellung> zustellungen;
-  OSStatus status = 0;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
+  return mitZustand([&](std::int64_t, std::vector<Zustellung>&) -> OSStatus {
     auto g = geraete_.find(inDevice);
-    if (g == geraete_.end() || g->second.zerstoert) {
-      status = kAudioHardwareBadDeviceError;
-    } else if (!folge.ohneID) {
-      const std::uintptr_t nummer = naechsteIOProc_++;
-      ioProcs_[nummer] = std::make_shared<IOFaden>(inDevice, std::move(inIOBlock));
-      *outIOProcID = alsHandle(nummer);
-    }
-  }
-  zustellen(zustellungen);
-  return status;
+    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
+    if (folge.ohneID) return 0;
+    const std::uintptr_t nummer = naechsteIOProc_++;
+    ioProcs_[nummer] = std::make_shared<IOFaden>(inDevice, std::move(inIOBlock));
+    *outIOProcID = alsHandle(nummer);
+    return 0;
+  });
 }
 
 OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) {
@@ -752,10 +724,7 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
   if (folge.status) return *folge.status;
   std::shared_ptr<IOFaden> proc;
   IOFaden::Takt takt;
-  std::vector<Zustellung> zustellungen;
-  {
-    std::lock_guard sperre(mutex_);
-    nachholen(jetztUnterSperre(), zustellungen);
+  const OSStatus status = mitZustand([&](std::int64_t, std::vector<Zustellung>&) -> OSStatus {
     auto g = geraete_.find(inDevice);
     if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
     proc = ioProc(inProcID);
@@ -766,8 +735,9 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
     const TapZustand* tap = g->second.tapUIDs.empty() ? nullptr : tapMitUID(g->second.tapUIDs.front());
     takt.mitEingang = tap != nullptr;
     if (tap) takt.format = tap->format;
-  }
-  zustellen(zustellungen);
+    return 0;
+  });
+  if (status != 0) return status;
   IOFaden::Mischer mischer = [this, inDevice, quellen = std::vector<std::shared_ptr<const std::vector<Ton>>>()](
                                  std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono) mutable {
     mischen(inDevice, ersteNanos, frames, rate, mono, quellen);

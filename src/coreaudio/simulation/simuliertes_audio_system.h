@@ -179,6 +179,11 @@ class SimuliertesAudioSystem final : public AudioHAL {
   const TapZustand* tapMitUID(const std::string& uid) const;
   double standardRate() const;
 
+  // Runs `schritt(jetzt, zustellungen)` with the lock held and the timeline
+  // brought up to now, then delivers the listener calls that arose, on every
+  // path out of it.
+  template <class Schritt>
+  OSStatus mitZustand(Schritt&& schritt);
   // Counts the call, then applies its fault (sleeping without the lock).
   AufrufFolge aufrufBeginnen(Aufruf aufruf);
   // Outside the lock.
