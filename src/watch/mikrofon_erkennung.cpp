@@ -74,7 +74,7 @@ void MikrofonErkennung::abbrechen(std::int32_t code) {
 }
 
 void MikrofonErkennung::timerSchritt() {
-  // A tick already queued when the watcher gave up or was stopped does nothing.
+  // A tick that was already queued when the watcher gave up does nothing.
   if (abgebrochen_) return;
   auto ergebnis = abfragenUndMelden();
   if (ergebnis) {
@@ -84,8 +84,9 @@ void MikrofonErkennung::timerSchritt() {
   ++fehlerInFolge_;
   if (fehlerInFolge_ < maximaleFehlerInFolge) return;
   const auto& fehler = ergebnis.fehler();
-  Ausgabe::stdout(Ausgabe::fehler(fehler.code, fehler.description() + " (" + std::to_string(fehlerInFolge_) +
-                                                   "\u00D7 in Folge)"));
+  const std::string code = fehler.code.empty() ? std::string("core_audio") : fehler.code;
+  Ausgabe::stdout(
+      Ausgabe::fehler(code, fehler.description() + " (" + std::to_string(fehlerInFolge_) + "\u00D7 in Folge)"));
   abbrechen(2);
 }
 
