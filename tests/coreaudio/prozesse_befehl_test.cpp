@@ -10,7 +10,8 @@ namespace zavren::test {
 namespace {
 
 Lauf prozesse(const std::optional<std::string>& szenario) {
-  ProzessOptionen optionen{.argumente = {"prozesse"}};
+  ProzessOptionen optionen;
+  optionen.argumente = {"prozesse"};
   if (szenario)
     optionen.umgebung["ZAVREN_AUDIO_SIMULATION"] = quelle("tests/coreaudio/szenarien_inventar/" + *szenario);
   else

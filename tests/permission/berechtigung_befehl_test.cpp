@@ -10,7 +10,8 @@ namespace zavren::test {
 namespace {
 
 Lauf berechtigung(const std::optional<std::string>& szenario, bool anfragen) {
-  ProzessOptionen optionen{.argumente = {"berechtigung"}};
+  ProzessOptionen optionen;
+  optionen.argumente = {"berechtigung"};
   if (anfragen) optionen.argumente.push_back("--anfragen");
   if (szenario)
     optionen.umgebung["ZAVREN_AUDIO_SIMULATION"] = quelle("tests/permission/szenarien/" + *szenario);

@@ -20,6 +20,7 @@ TEST_F(BerechtigungAnfrageTest, AntwortFuehrtZuFrischemPreflight) {
   };
   for (const auto& f : {Fall{0, false, B::erlaubt}, Fall{1, true, B::verweigert}, Fall{2, true, B::offen}}) {
     SCOPED_TRACE(f.neu);
+    dienst_->fadenBeenden();
     dienst_ = std::make_shared<TCCAttrappe>();
     tcc_ = dienst_;
     installieren();

@@ -32,9 +32,12 @@ class TCCAttrappe final : public TCCBibliothek {
   std::atomic<int> ladeVersuche{0};
   std::atomic<int> anfragen{0};
 
-  ~TCCAttrappe() override {
+  // The platform keeps every service it was given for the life of the
+  // process, so the answering thread is joined here, not on destruction.
+  void fadenBeenden() {
     if (faden_.joinable()) faden_.join();
   }
+  ~TCCAttrappe() override { fadenBeenden(); }
 
   std::vector<std::string> preflightDienste() {
     std::lock_guard sperre(mutex_);
@@ -111,6 +114,10 @@ class BerechtigungTest : public PlattformTest {
   void SetUp() override {
     tcc_ = dienst_;
     PlattformTest::SetUp();
+  }
+  void TearDown() override {
+    dienst_->fadenBeenden();
+    PlattformTest::TearDown();
   }
   std::shared_ptr<TCCAttrappe> dienst_ = std::make_shared<TCCAttrappe>();
 };
