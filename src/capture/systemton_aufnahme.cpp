@@ -1,7 +1,6 @@
 // Construction, start, and the build and teardown of one capture session.
 #include "capture/systemton_aufnahme.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "capture/ausgeschlossene_prozess_objekte.h"
@@ -25,7 +24,7 @@ std::string uidPraefix() {
 
 }  // namespace
 
-SystemtonAufnahme::SystemtonAufnahme(std::int64_t, std::vector<pid_t> pids, std::vector<std::string> praefixe,
+SystemtonAufnahme::SystemtonAufnahme(std::vector<pid_t> pids, std::vector<std::string> praefixe,
                                      SystemtonBerechtigung berechtigung_, AbbruchFn beiAbbruch_)
     : steuerQueue(dispatch::queue_create("zavren-audio.steuerung")),
       ignoriertePIDs(std::move(pids)),
@@ -37,8 +36,8 @@ SystemtonAufnahme::SystemtonAufnahme(std::int64_t, std::vector<pid_t> pids, std:
 Ergebnis<std::shared_ptr<SystemtonAufnahme>> SystemtonAufnahme::erzeugen(
     std::int64_t zielRate, std::vector<pid_t> ignoriertePIDs, std::vector<std::string> ignoriertePraefixe,
     SystemtonBerechtigung berechtigung, AbbruchFn beiAbbruch, int pcmFd) {
-  std::shared_ptr<SystemtonAufnahme> aufnahme(new SystemtonAufnahme(
-      zielRate, std::move(ignoriertePIDs), std::move(ignoriertePraefixe), berechtigung, beiAbbruch));
+  std::shared_ptr<SystemtonAufnahme> aufnahme(
+      new SystemtonAufnahme(std::move(ignoriertePIDs), std::move(ignoriertePraefixe), berechtigung, beiAbbruch));
 
   aufnahme->ring = zavren_ring_neu(ZAVREN_RING_KAPAZITAET);
   if (aufnahme->ring == nullptr)
@@ -88,14 +87,14 @@ Ergebnis<std::vector<AudioObjectID>> SystemtonAufnahme::ausgeschlosseneProzessOb
 }
 
 Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<std::uint64_t> lueckeAbNanos) {
-  // 1-2: the device the session is built for.
+  // The device the session is built for.
   auto geraet = leseWert<AudioObjectID>(systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
                                         "DefaultOutputDevice");
   if (!geraet) return geraet.fehler();
   if (*geraet == unbekanntesObjekt)
     return CoreAudioFehler("DefaultOutputDevice", std::nullopt, "core_audio", "kein Standard-Ausgabegerät");
 
-  // 3-6: the tap of every process but the excluded ones.
+  // The tap of every process but the excluded ones.
   auto liste = ausgeschlosseneProzessObjekte();
   if (!liste) return liste.fehler();
   const std::string tapUUID = neueUUID();
@@ -110,20 +109,20 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
     return CoreAudioFehler("AudioHardwareCreateProcessTap", tapStatus);
   }
 
-  // 7: recorded at once, so that a later failure still tears the tap down
+  // Recorded at once, so that a later failure still tears the tap down
   // and the leftover check recognises it.
   tapID = neuerTap;
   erzeugteTapUIDs.insert(tapUUID);  // neueUUID() is upper-case already
   ausgeschlossen = std::move(*liste);
   ausgabeGeraet = *geraet;
 
-  // 8-9: the only format the real-time mix understands.
+  // The only format the real-time mix understands.
   auto format = leseWert<AudioStreamBasicDescription>(tapID, kAudioTapPropertyFormat, AudioStreamBasicDescription{},
                                                       "TapFormat");
   if (!format) return format.fehler();
   if (auto passt = pruefeTapFormat(*format); !passt) return passt;
 
-  // 10-11: the private aggregate device whose only input is the tap.
+  // The private aggregate device whose only input is the tap.
   AudioObjectID neuesAggregat = unbekanntesObjekt;
   const JSON beschreibung = aggregatBeschreibung(aggregatUIDPraefix + neueUUID(), tapUUID);
   if (auto ok = pruefe(hal().AudioHardwareCreateAggregateDevice(beschreibung, &neuesAggregat),
@@ -135,19 +134,19 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
                            "kein Gerät zurückgegeben");
   aggregatID = neuesAggregat;
 
-  // 12: the rate the pump converts from, and that dates the next gap.
+  // The rate the pump converts from, and that dates the next gap.
   auto rate = leseWert<double>(aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0, "NominalSampleRate(Aggregat)");
   if (!rate) return rate.fehler();
   aktuelleRate = *rate;
 
-  // 13-14: the session event waits in the pump until the first data arrives.
+  // The session event waits in the pump until the first data arrives.
   JSON::Objekt ereignis = sitzungsEreignis(anlass, *rate, format->mChannelsPerFrame, wort(berechtigung));
   auto konfiguriert = pumpe->konfigurieren(*rate, lueckeAbNanos, [ereignis](std::optional<std::int64_t> erstesMs) {
     Ausgabe::stderr(sitzungsEreignisMitErstemSample(ereignis, erstesMs));
   });
   if (!konfiguriert) return konfiguriert;
 
-  // 15-16: the real-time input procedure. It is given the ring and nothing
+  // The real-time input procedure. It is given the ring and nothing
   // else; no dispatch queue, so it runs on the device's own I/O thread.
   ZavrenRing* zielRing = ring;
   AudioDeviceIOProcID neueProc = nullptr;

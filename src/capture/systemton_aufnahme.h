@@ -75,9 +75,8 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   void beenden();
 
  private:
-  SystemtonAufnahme(std::int64_t zielRate, std::vector<pid_t> ignoriertePIDs,
-                    std::vector<std::string> ignoriertePraefixe, SystemtonBerechtigung berechtigung,
-                    AbbruchFn beiAbbruch);
+  SystemtonAufnahme(std::vector<pid_t> ignoriertePIDs, std::vector<std::string> ignoriertePraefixe,
+                    SystemtonBerechtigung berechtigung, AbbruchFn beiAbbruch);
 
   // Control queue only.
   Ergebnis<void> sitzungAufbauen(Anlass anlass, std::optional<std::uint64_t> lueckeAbNanos);

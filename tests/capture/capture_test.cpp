@@ -136,17 +136,19 @@ TEST(CaptureUmbau, GeraetewechselWirdEntprellt) {
     size_t wechsel;
     std::int64_t letzteBenachrichtigungMs;
   };
+  // Late enough that the first session exists before the first
+  // notification, even in a slow (sanitizer) build on a busy machine.
   const Fall faelle[] = {
       {"fünf Meldungen in 100 ms",
-       R"([{"ms": 400, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 425, "aktion": "standard_ausgabe", "geraet": 50},
-           {"ms": 450, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 475, "aktion": "standard_ausgabe", "geraet": 50},
-           {"ms": 500, "aktion": "standard_ausgabe", "geraet": 51}])",
-       1, 500},
+       R"([{"ms": 1500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1525, "aktion": "standard_ausgabe", "geraet": 50},
+           {"ms": 1550, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1575, "aktion": "standard_ausgabe", "geraet": 50},
+           {"ms": 1600, "aktion": "standard_ausgabe", "geraet": 51}])",
+       1, 1600},
       {"weg und zurück",
-       R"([{"ms": 400, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 450, "aktion": "standard_ausgabe", "geraet": 50}])",
-       0, 450},
+       R"([{"ms": 1500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1550, "aktion": "standard_ausgabe", "geraet": 50}])",
+       0, 1550},
       {"Meldung ohne Wechsel",
-       R"([{"ms": 400, "aktion": "benachrichtigung", "eigenschaft": "dOut"}])", 0, 400},
+       R"([{"ms": 1500, "aktion": "benachrichtigung", "eigenschaft": "dOut"}])", 0, 1500},
   };
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);
@@ -157,7 +159,7 @@ TEST(CaptureUmbau, GeraetewechselWirdEntprellt) {
       ASSERT_TRUE(lauf.warteAufEreignis("geraet_gewechselt")) << lauf.prozess().fehlerAusgabe();
     }
     // Well past the last notification and its 300 ms of debounce.
-    ASSERT_TRUE(lauf.warteAufAudio(1.3));
+    ASSERT_TRUE(lauf.warteAufAudio(2.3));
     pruefeSauberesEnde(lauf, lauf.beenden());
 
     auto wechsel = lauf.ereignisse("geraet_gewechselt");
@@ -176,7 +178,7 @@ TEST(CaptureUmbau, NeuerProzessUnterIgnoriertemPraefixWirdAusgeschlossen) {
   Szenario szenario("anruf.json", R"({
     "prozesse": [{"objekt": 100, "pid": 4100, "bundle": "com.example.anruf", "ausgabe": true,
                   "ton": {"art": "sinus", "frequenz_hz": 440, "amplitude": 0.3}}],
-    "zeitplan": [{"ms": 300, "aktion": "erscheint",
+    "zeitplan": [{"ms": 1500, "aktion": "erscheint",
                   "prozess": {"objekt": 103, "pid": 4103, "bundle": "com.example.klingel.helfer", "ausgabe": true,
                               "ton": {"art": "sinus", "frequenz_hz": 1250, "amplitude": 0.3}}}]})");
   CaptureLauf lauf(szenario, {{"--ignoriere-bundle-praefix", "com.example.klingel"}, {}, 16000});
@@ -190,9 +192,9 @@ TEST(CaptureUmbau, NeuerProzessUnterIgnoriertemPraefixWirdAusgeschlossen) {
   ASSERT_EQ(neu.size(), 1u);
   EXPECT_EQ(neu[0]["grund"], "ausschluss");
   auto s = samples(lauf.prozess().ausgabe());
-  // Heard between its start and the first exclusion check (2 s after the
-  // start), gone after the rebuild.
-  EXPECT_GT(pegel(s, 8000, 24000, 1250, 16000), 0.2);
+  // Heard between its start (1.5 s) and the first exclusion check (2 s after
+  // the session started), gone after the rebuild.
+  EXPECT_GT(pegel(s, 25600, 30400, 1250, 16000), 0.2);
   EXPECT_LT(pegel(s, beimUmbau + 3200, s.size() - 1600, 1250, 16000), 0.001);
   EXPECT_NEAR(pegel(s, beimUmbau + 3200, s.size() - 1600, 440, 16000), 0.3, 0.03);
 }
@@ -293,7 +295,12 @@ TEST(CaptureUmbau, GescheiterterNeuaufbauEndetMitCode2) {
       {"SIGUSR1", "[]", true,
        "Neuaufbau (signal): AudioHardwareCreateProcessTap: OSStatus 560492391 ('!hog'): "
        "Systemaudio-Aufnahme ist nicht erlaubt"},
-      {"Gerätewechsel", R"([{"ms": 300, "aktion": "standard_ausgabe", "geraet": 51}])", false,
+      // Back and forth, so that one switch comes after the first session
+      // whenever it was built.
+      {"Gerätewechsel",
+       R"([{"ms": 500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1000, "aktion": "standard_ausgabe", "geraet": 50},
+           {"ms": 1500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 2000, "aktion": "standard_ausgabe", "geraet": 50}])",
+       false,
        "Neuaufbau (geraet): AudioHardwareCreateProcessTap: OSStatus 560492391 ('!hog'): "
        "Systemaudio-Aufnahme ist nicht erlaubt"},
   };
