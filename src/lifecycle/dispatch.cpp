@@ -8,11 +8,8 @@
 // still work, and static destruction must not pull a loop from under them.
 #include "lifecycle/dispatch.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
-#include <asio.hpp>
 #include <cassert>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +18,15 @@
 #include <thread>
 #include <utility>
 
+// Asio's handler bookkeeping uses standalone fences, which the thread
+// sanitizer cannot model and GCC warns about; the queues synchronise through
+// Asio's mutexes, which it does model.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+#include <asio.hpp>
+
+#include "lifecycle/faden.h"
 #include "lifecycle/zeitgeber.h"
 
 namespace zavren::dispatch {
@@ -87,11 +93,6 @@ void bedienen(const std::shared_ptr<Kern>& kern) {
   aktuellerKern = nullptr;
 }
 
-void threadBenennen(const std::string& label) {
-  // The kernel takes at most 15 bytes plus the terminator.
-  ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
-}
-
 }  // namespace
 
 class Queue {
@@ -127,12 +128,7 @@ queue_t get_global_queue() {
     auto kern = std::make_shared<Kern>("global", false);
     // Small on purpose: only short blocks and the hard-exit timer run here.
     const unsigned anzahl = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-    for (unsigned i = 0; i < anzahl; ++i) {
-      std::thread([kern] {
-        threadBenennen("dispatch-global");
-        bedienen(kern);
-      }).detach();
-    }
+    for (unsigned i = 0; i < anzahl; ++i) intern::fadenStarten("dispatch-global", [kern] { bedienen(kern); });
     return new queue_t(std::make_shared<Queue>(std::move(kern)));
   }();
   return *global;
@@ -142,10 +138,7 @@ queue_t queue_create(const std::string& label, qos /*dienstguete*/) {
   // The quality of service is advisory; all queue threads have the same
   // priority here.
   auto kern = std::make_shared<Kern>(label, true);
-  std::thread([kern] {
-    threadBenennen(kern->label);
-    bedienen(kern);
-  }).detach();
+  intern::fadenStarten(kern->label, [kern] { bedienen(kern); });
   return std::make_shared<Queue>(std::move(kern));
 }
 

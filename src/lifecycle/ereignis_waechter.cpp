@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +11,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "lifecycle/faden.h"
 
 namespace zavren::dispatch::intern {
 
@@ -70,10 +70,7 @@ EreignisWaechter::EreignisWaechter() : zustand_(new Zustand) {
   zustand_->weckLesen = rohr[0];
   zustand_->weckSchreiben = rohr[1];
   gWeckFd.store(rohr[1]);
-  std::thread([this] {
-    ::pthread_setname_np(::pthread_self(), "dispatch-ereig");
-    schleife();
-  }).detach();
+  fadenStarten("dispatch-ereig", [this] { schleife(); });
 }
 
 void EreignisWaechter::wecken() {

@@ -1,11 +1,17 @@
 #include "lifecycle/zeitgeber.h"
 
-#include <pthread.h>
-
-#include <asio.hpp>
 #include <optional>
-#include <thread>
 #include <utility>
+
+// Asio's handler bookkeeping uses standalone fences, which the thread
+// sanitizer cannot model and GCC warns about; the queues synchronise through
+// Asio's mutexes, which it does model.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+#include <asio.hpp>
+
+#include "lifecycle/faden.h"
 
 namespace zavren::dispatch::intern {
 
@@ -24,10 +30,9 @@ struct Zeitgeber {
   asio::executor_work_guard<asio::io_context::executor_type> halt{kontext.get_executor()};
 
   Zeitgeber() {
-    std::thread([this] {
-      ::pthread_setname_np(::pthread_self(), "dispatch-zeit");
+    fadenStarten("dispatch-zeit", [this] {
       for (;;) kontext.run();
-    }).detach();
+    });
   }
 };
 

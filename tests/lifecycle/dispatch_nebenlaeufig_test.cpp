@@ -227,6 +227,22 @@ TEST(TimerQuelle, LaeuftNachDemAbbrechenAusEinemAnderenThreadNieMehr) {
   EXPECT_FALSE(verletzt);
 }
 
+TEST(TimerQuelle, EinFaelligerLaufDerNochWartetEntfaelltNachDemAbbrechen) {
+  auto q = queue_create("test.timer.faellig");
+  std::atomic<int> laeufe{0};
+  Sperre sperre(q);
+  auto timer = source_timer(q, time_delta::zero(), std::chrono::hours(1), time_delta::zero(), [&] { ++laeufe; });
+  // Deadlines are handed to their queues in the order they fall due: once
+  // this later one has run, the timer's first run waits in the held queue.
+  auto uebergeben = semaphore_create(0);
+  after(std::chrono::nanoseconds(1), get_global_queue(), [uebergeben] { semaphore_signal(uebergeben); });
+  ASSERT_TRUE(semaphore_wait(uebergeben, kFrist));
+  source_cancel(timer);
+  sperre.freigeben();
+  abwarten(q);
+  EXPECT_EQ(laeufe.load(), 0);
+}
+
 // --- Semaphores -------------------------------------------------------------
 
 TEST(Semaphore, WartenEndetNachDemSignalOderDemLimit) {
@@ -315,14 +331,15 @@ TEST(LeseQuelle, MeldetDatenUndEndeUndLaesstDenDeskriptorOffen) {
 
 TEST(Hauptqueue, BedientVorherEingereichteBloeckeUndEndetSauberBeiLaufendenQueues) {
   // The probe checks that blocks submitted before the main loop ran in
-  // order, then exits from a main-queue block while a timer keeps two
-  // serial queues busy.
+  // order, then a worker ends it: exit() from a main-queue block while a
+  // timer keeps two serial queues busy. (A worker rather than a signal: the
+  // thread sanitizer's runtime can drop a signal that reaches a process
+  // right after its start; the signal paths are tested in the lifecycle
+  // tests.)
   ProzessOptionen o;
   o.eingabe = Eingabe::nullgeraet;
+  o.argumente = {"--abbruch-code", "0", "--abbruch-nach-ms", "0"};
   Prozess p(ZAVREN_WERKZEUG_lebenszyklus_probe, o);
-  ASSERT_TRUE(p.warte([](const std::string& out, const std::string&) { return out == "bereit\n"; }))
-      << p.ausgabe() << p.fehlerAusgabe();
-  p.signal(SIGTERM);
   EXPECT_EQ(p.warteAufEnde(), 0);
   EXPECT_EQ(p.ausgabe(), "bereit\naufraeumen 0\n");
   EXPECT_EQ(p.fehlerAusgabe(), "");

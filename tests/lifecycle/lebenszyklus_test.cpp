@@ -145,7 +145,8 @@ TEST(Lebenszyklus, BytesAufDerEingabePipeWerdenVerworfenUndBeendenNichts) {
   wartenBisBereit(*p);
   // More than one read's worth, so the handler must run several times.
   p->eingabeSchreiben(std::string(10000, 'x'));
-  ASSERT_TRUE(warteBis([&] { return ungeleseneEingabe(p->pid()) == 0; }));
+  // -1 once the probe is gone: then the code below tells what ended it.
+  ASSERT_TRUE(warteBis([&] { return ungeleseneEingabe(p->pid()) <= 0; }));
   // Had the bytes ended anything, the code would be 0.
   p->signal(SIGUSR1);
   EXPECT_EQ(p->warteAufEnde(), 7);

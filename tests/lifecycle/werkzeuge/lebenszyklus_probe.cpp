@@ -96,21 +96,22 @@ void abbrechen(const Optionen& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Everything here lives until the process ends.
+  // Everything here lives until the process ends; what threads may still
+  // touch while it exits is never destroyed.
   static const Optionen o = lesen(argc, argv);
-  static const auto freigabe = dispatch::semaphore_create(0);
+  static const dispatch::semaphore_t* const freigabe = new dispatch::semaphore_t(dispatch::semaphore_create(0));
   if (o.fehlerausgabeVerstopfen) fehlerausgabeVerstopfen();
 
   if (o.installieren) {
     Lebenszyklus::installieren([](std::int32_t code) {
       zeile("aufraeumen " + std::to_string(code));
       if (o.fehlerausgabeVerstopfen) inVerstopfteFehlerausgabeSchreiben();
-      if (o.aufraeumenHaengt) (void)dispatch::semaphore_wait(freigabe, dispatch::time_delta::max());
+      if (o.aufraeumenHaengt) (void)dispatch::semaphore_wait(*freigabe, dispatch::time_delta::max());
     });
   }
 
   const auto anstoss = dispatch::queue_create("probe.anstoss");
-  Lebenszyklus::festhalten(dispatch::source_signal(SIGUSR2, anstoss, [] { dispatch::semaphore_signal(freigabe); }));
+  Lebenszyklus::festhalten(dispatch::source_signal(SIGUSR2, anstoss, [] { dispatch::semaphore_signal(*freigabe); }));
   if (o.abbruchCode)
     Lebenszyklus::festhalten(dispatch::source_signal(SIGUSR1, anstoss, [] { abbrechen(o); }));
 
