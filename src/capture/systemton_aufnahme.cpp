@@ -15,11 +15,11 @@ namespace zavren {
 
 namespace {
 
-// The embedded property list always carries the identifier; the literal only
-// keeps the prefix meaningful in a build without it.
+// The identifier comes only from the embedded property list (a test makes
+// sure the build always carries it).
 std::string uidPraefix() {
   const auto& kennung = hauptBundleKennung();
-  return (kennung ? *kennung : std::string("com.zavrenstack.zavren-audio")) + ".";
+  return kennung.value_or(std::string()) + ".";
 }
 
 }  // namespace
