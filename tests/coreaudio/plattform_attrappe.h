@@ -20,12 +20,13 @@
 #include "coreaudio/cf_string.h"
 #include "coreaudio/plattform.h"
 #include "coreaudio/prozess_identitaet.h"
+#include "hilfen/audio_hal_attrappe.h"
 
 namespace zavren::test {
 
 // Answers property reads from a table keyed by (object, selector). Only the
 // two property calls are of interest here; everything else is unsupported.
-class HALAttrappe final : public AudioHAL {
+class HALAttrappe final : public AudioHALAttrappe {
  public:
   struct Eigenschaft {
     OSStatus groessenStatus = 0;               // answer of the size query
@@ -135,42 +136,6 @@ class HALAttrappe final : public AudioHAL {
     *groesse = e.geschrieben.value_or(n);
     return 0;
   }
-
-  OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress*,
-                                               const dispatch::queue_t&,
-                                               const AudioObjectPropertyListenerBlock&) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress*,
-                                                  const dispatch::queue_t&,
-                                                  const AudioObjectPropertyListenerBlock&) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioHardwareCreateProcessTap(const CATapDescription&, AudioObjectID*) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioHardwareDestroyProcessTap(AudioObjectID) override { return kAudioHardwareUnsupportedOperationError; }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON&, AudioObjectID*) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID*, AudioObjectID, const dispatch::queue_t&,
-                                              AudioDeviceIOBlock) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceStart(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceStop(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceDestroyIOProcID(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  std::uint64_t AudioGetCurrentHostTime() override { return 0; }
-  std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t t) override { return t; }
 
  private:
   std::map<std::pair<AudioObjectID, AudioObjectPropertySelector>, Eigenschaft> tabelle_;

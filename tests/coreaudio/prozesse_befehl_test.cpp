@@ -2,21 +2,13 @@
 // on simulated ones.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "hilfen/prozess.h"
+#include "hilfen/szenario_lauf.h"
 
 namespace zavren::test {
 namespace {
 
 Lauf prozesse(const std::optional<std::string>& szenario) {
-  ProzessOptionen optionen;
-  optionen.argumente = {"prozesse"};
-  if (szenario)
-    optionen.umgebung["ZAVREN_AUDIO_SIMULATION"] = quelle("tests/coreaudio/szenarien_inventar/" + *szenario);
-  else
-    optionen.ohne = {"ZAVREN_AUDIO_SIMULATION"};
-  return ausfuehren(binaer(), optionen);
+  return szenarioLauf({"prozesse"}, "tests/coreaudio/szenarien_inventar/", szenario);
 }
 
 TEST(ProzesseBefehl, EineZeileJeLage) {
@@ -52,14 +44,7 @@ TEST(ProzesseBefehl, EineZeileJeLage) {
 }
 
 TEST(ProzesseBefehl, UngueltigesSzenarioWirdGemeldet) {
-  auto lauf = prozesse("ungueltig.json");
-  EXPECT_EQ(lauf.code, 2);
-  EXPECT_EQ(lauf.fehler, "");
-  ASSERT_EQ(zeilen(lauf.ausgabe).size(), 1u) << lauf.ausgabe;
-  auto zeile = nlohmann::json::parse(lauf.ausgabe);
-  EXPECT_EQ(zeile["art"], "fehler");
-  EXPECT_EQ(zeile["code"], "simulation");
-  EXPECT_NE(zeile["detail"].get<std::string>().find("ungueltig.json"), std::string::npos) << lauf.ausgabe;
+  erwarteSzenarioAbgelehnt(prozesse("ungueltig.json"), "ungueltig.json");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/plattform.h"
+#include "hilfen/audio_hal_attrappe.h"
 #include "pcm/zavren_ring.h"
 
 namespace zavren::test {
@@ -122,47 +123,15 @@ class FehlerMitschnitt {
 
 // An audio system with nothing but a host clock. Ticks are 125/3 ns, as on
 // the machines the tool was designed for, so a missing conversion shows.
-class UhrHAL final : public AudioHAL {
+class UhrHAL final : public AudioHALAttrappe {
  public:
+  // Everything but the clock answers as an audio system that is not running.
+  UhrHAL() : AudioHALAttrappe(kAudioHardwareNotRunningError) {}
+
   static constexpr std::uint64_t ticksAusNanos(std::uint64_t ns) { return ns * 3 / 125; }
 
   std::atomic<std::uint64_t> jetzt{ticksAusNanos(1'000'000'000'000)};
 
-  OSStatus AudioObjectGetPropertyDataSize(AudioObjectID, const AudioObjectPropertyAddress*, std::uint32_t,
-                                          const void*, std::uint32_t*) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioObjectGetPropertyData(AudioObjectID, const AudioObjectPropertyAddress*, std::uint32_t, const void*,
-                                      std::uint32_t*, void*) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress*,
-                                               const dispatch::queue_t&,
-                                               const AudioObjectPropertyListenerBlock&) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress*,
-                                                  const dispatch::queue_t&,
-                                                  const AudioObjectPropertyListenerBlock&) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioHardwareCreateProcessTap(const CATapDescription&, AudioObjectID*) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioHardwareDestroyProcessTap(AudioObjectID) override { return kAudioHardwareNotRunningError; }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON&, AudioObjectID*) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID) override { return kAudioHardwareNotRunningError; }
-  OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID*, AudioObjectID, const dispatch::queue_t&,
-                                              AudioDeviceIOBlock) override {
-    return kAudioHardwareNotRunningError;
-  }
-  OSStatus AudioDeviceStart(AudioObjectID, AudioDeviceIOProcID) override { return kAudioHardwareNotRunningError; }
-  OSStatus AudioDeviceStop(AudioObjectID, AudioDeviceIOProcID) override { return kAudioHardwareNotRunningError; }
-  OSStatus AudioDeviceDestroyIOProcID(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareNotRunningError;
-  }
   std::uint64_t AudioGetCurrentHostTime() override { return jetzt.load(); }
   std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t ticks) override { return ticks * 125 / 3; }
 };

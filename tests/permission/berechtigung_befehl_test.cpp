@@ -2,22 +2,15 @@
 // against simulated consent services.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "hilfen/prozess.h"
+#include "hilfen/szenario_lauf.h"
 
 namespace zavren::test {
 namespace {
 
 Lauf berechtigung(const std::optional<std::string>& szenario, bool anfragen) {
-  ProzessOptionen optionen;
-  optionen.argumente = {"berechtigung"};
-  if (anfragen) optionen.argumente.push_back("--anfragen");
-  if (szenario)
-    optionen.umgebung["ZAVREN_AUDIO_SIMULATION"] = quelle("tests/permission/szenarien/" + *szenario);
-  else
-    optionen.ohne = {"ZAVREN_AUDIO_SIMULATION"};
-  return ausfuehren(binaer(), optionen);
+  std::vector<std::string> argumente = {"berechtigung"};
+  if (anfragen) argumente.push_back("--anfragen");
+  return szenarioLauf(std::move(argumente), "tests/permission/szenarien/", szenario);
 }
 
 TEST(BerechtigungBefehl, JedeAntwortDesDienstes) {
@@ -49,14 +42,7 @@ TEST(BerechtigungBefehl, JedeAntwortDesDienstes) {
 }
 
 TEST(BerechtigungBefehl, UngueltigesSzenarioWirdGemeldet) {
-  auto lauf = berechtigung("ungueltig.json", false);
-  EXPECT_EQ(lauf.code, 2);
-  EXPECT_EQ(lauf.fehler, "");
-  ASSERT_EQ(zeilen(lauf.ausgabe).size(), 1u) << lauf.ausgabe;
-  auto zeile = nlohmann::json::parse(lauf.ausgabe);
-  EXPECT_EQ(zeile["art"], "fehler");
-  EXPECT_EQ(zeile["code"], "simulation");
-  EXPECT_NE(zeile["detail"].get<std::string>().find("ungueltig.json"), std::string::npos) << lauf.ausgabe;
+  erwarteSzenarioAbgelehnt(berechtigung("ungueltig.json", false), "ungueltig.json");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "coreaudio/cf_string.h"
 #include "coreaudio/plattform.h"
 #include "coreaudio/prozess_identitaet.h"
+#include "hilfen/audio_hal_attrappe.h"
 
 namespace zavren::test {
 
@@ -27,7 +28,8 @@ struct FalscherProzess {
   std::map<AudioObjectPropertySelector, OSStatus> fehler;
 };
 
-class FalscheHAL : public AudioHAL {
+// Answers only the property reads; nothing else is asked by the watcher.
+class FalscheHAL : public AudioHALAttrappe {
  public:
   std::vector<FalscherProzess> prozesse;
   OSStatus listenFehler = 0;  // the process list itself fails with this status
@@ -69,43 +71,6 @@ class FalscheHAL : public AudioHAL {
       default: return kAudioHardwareUnknownPropertyError;
     }
   }
-
-  // Nothing below is asked by the watcher.
-  OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress*,
-                                               const dispatch::queue_t&,
-                                               const AudioObjectPropertyListenerBlock&) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID, const AudioObjectPropertyAddress*,
-                                                  const dispatch::queue_t&,
-                                                  const AudioObjectPropertyListenerBlock&) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioHardwareCreateProcessTap(const CATapDescription&, AudioObjectID*) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioHardwareDestroyProcessTap(AudioObjectID) override { return kAudioHardwareUnsupportedOperationError; }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON&, AudioObjectID*) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID*, AudioObjectID, const dispatch::queue_t&,
-                                              AudioDeviceIOBlock) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceStart(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceStop(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  OSStatus AudioDeviceDestroyIOProcID(AudioObjectID, AudioDeviceIOProcID) override {
-    return kAudioHardwareUnsupportedOperationError;
-  }
-  std::uint64_t AudioGetCurrentHostTime() override { return 0; }
-  std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t t) override { return t; }
 
  private:
   const FalscherProzess* finde(AudioObjectID objekt) const {
