@@ -166,7 +166,10 @@ TEST(SimulationIdentitaetTest, DieUmgebungWaehltDiePlattform) {
 
   // An unusable scenario: the error names the file and the problem, and
   // everything else answers as if there were no audio system.
-  const std::string kaputt = (std::filesystem::temp_directory_path() / "zavren-sim-kaputt.json").string();
+  // Named per process: copies of this suite may run at once.
+  const std::string kaputt =
+      (std::filesystem::temp_directory_path() / ("zavren-sim-kaputt-" + std::to_string(::getpid()) + ".json"))
+          .string();
   std::ofstream(kaputt) << R"({"prozesse": [{"objekt": 5}]})";
   auto fehler = plattformMit(kaputt);
   EXPECT_EQ(fehler["code"], "simulation");

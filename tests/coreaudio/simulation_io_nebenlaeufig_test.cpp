@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -336,11 +337,34 @@ TEST(SimulationIONebenlaeufigTest, VieleFaedenZugleich) {
   auto adresse = glob(kAudioHardwarePropertyDefaultOutputDevice);
   ASSERT_EQ(sim->AudioObjectAddPropertyListenerBlock(1, &adresse, queue, listener), 0);
 
-  std::atomic<bool> fertig{false};
+  // The clock moves only as the others make progress: before each step both
+  // readers finish a round, and before every tenth a session is built and
+  // torn down, so that reads and sessions overlap the changes however the
+  // threads are scheduled. Nothing spins but the readers, and only until the
+  // clock is done: on a loaded machine with two cores more busy threads would
+  // take the processor from the clock and the sessions.
+  struct Fortschritt {
+    std::mutex mutex;
+    std::condition_variable wecker;
+    int leserRunden = 0;
+    int sitzungsRunden = 0;
+    bool uhrFertig = false;
+    void zaehle(int& zaehler) {
+      {
+        std::lock_guard sperre(mutex);
+        ++zaehler;
+      }
+      wecker.notify_all();
+    }
+    bool fertig() {
+      std::lock_guard sperre(mutex);
+      return uhrFertig;
+    }
+  } fortschritt;
   std::vector<std::thread> leser;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     leser.emplace_back([&] {
-      while (!fertig) {
+      do {
         auto [status, ids] = liste(*sim, 1, kAudioHardwarePropertyProcessObjectList);
         for (auto id : ids) {
           (void)wert<std::int32_t>(*sim, id, kAudioProcessPropertyPID);
@@ -348,31 +372,45 @@ TEST(SimulationIONebenlaeufigTest, VieleFaedenZugleich) {
         }
         (void)liste(*sim, 1, kAudioHardwarePropertyDevices);
         (void)sim->preflight("kTCCServiceAudioCapture");
-      }
+        fortschritt.zaehle(fortschritt.leserRunden);
+      } while (!fortschritt.fertig());
     });
   }
-  std::atomic<int> runden{0};
+  int runden = 0;
   std::thread sitzungen([&] {
-    while (!fertig) {
+    for (; runden < 3 || !fortschritt.fertig(); ++runden) {
       auto sammler = std::make_shared<Sammler>();
-      Sitzung sitzung = aufbauen(*sim, "runde" + std::to_string(runden.load()), {}, sammelnderBlock(sammler));
-      while (!fertig && sammler->aufrufe < 1) std::this_thread::yield();
+      Sitzung sitzung = aufbauen(*sim, "runde" + std::to_string(runden), {}, sammelnderBlock(sammler));
+      EXPECT_TRUE(warteBis([&] { return sammler->aufrufe >= 1; }));
       abbauen(*sim, sitzung);
-      ++runden;
+      fortschritt.zaehle(fortschritt.sitzungsRunden);
     }
   });
   std::thread uhr([&] {
-    for (int ms = 0; ms <= 205; ++ms) {
+    for (int schritt = 0, ms = 0; ms <= 205; ++schritt, ms += 5) {
+      std::unique_lock sperre(fortschritt.mutex);
+      const int leserZiel = fortschritt.leserRunden + 2;
+      const int sitzungsZiel = fortschritt.sitzungsRunden + (schritt % 10 == 0 ? 1 : 0);
+      if (!fortschritt.wecker.wait_for(sperre, kFrist, [&] {
+            return fortschritt.leserRunden >= leserZiel && fortschritt.sitzungsRunden >= sitzungsZiel;
+          })) {
+        ADD_FAILURE() << "kein Fortschritt vor " << ms << " ms";
+        break;
+      }
+      sperre.unlock();
       sim->zeitSetzen(ms);
-      std::this_thread::yield();
+    }
+    {
+      std::lock_guard sperre(fortschritt.mutex);
+      fortschritt.uhrFertig = true;
     }
   });
   uhr.join();
-  EXPECT_TRUE(warteBis([&] { return gemeldet->load() == geraeteWechsel && runden >= 3; }))
-      << "gemeldet " << gemeldet->load() << " von " << geraeteWechsel << ", " << runden << " Sitzungen";
-  fertig = true;
   for (auto& t : leser) t.join();
   sitzungen.join();
+  EXPECT_GE(runden, 3);
+  EXPECT_TRUE(warteBis([&] { return gemeldet->load() == geraeteWechsel; }))
+      << "gemeldet " << gemeldet->load() << " von " << geraeteWechsel;
   EXPECT_EQ(sim->AudioObjectRemovePropertyListenerBlock(1, &adresse, queue, listener), 0);
   EXPECT_EQ(sim->ioProcAnzahl(), 0u);
   EXPECT_TRUE(sim->taps().empty());

@@ -170,20 +170,29 @@ TEST(SimulationZeitplanTest, ListenerAnmeldungPrueftIhreArgumente) {
 }
 
 TEST(SimulationZeitplanTest, EchteZeitTreibtDenZeitplan) {
-  Szenario s;
-  s.prozesse = {prozess(101, 700)};
-  s.zeitplan = {ereignis(30, Ereignis::Art::eingabeAn, 101)};
-  auto sim = SimuliertesAudioSystem::erzeugen(s);
-  auto queue = dispatch::queue_create("test.simulation.echtzeit");
-  auto gerufen = std::make_shared<std::atomic<int>>(0);
-  auto block = std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
-      [gerufen](std::uint32_t, const AudioObjectPropertyAddress*) { ++*gerufen; });
-  auto adresse = glob(kAudioProcessPropertyIsRunningInput);
-  ASSERT_EQ(sim->AudioObjectAddPropertyListenerBlock(101, &adresse, queue, block), 0);
-  // Nobody reads: the system's own thread applies the event and runs the listener.
-  EXPECT_TRUE(warteBis([&] { return gerufen->load() == 1; }));
-  EXPECT_GE(sim->jetztMs(), 30);
-  EXPECT_EQ(wert<std::uint32_t>(*sim, 101, kAudioProcessPropertyIsRunningInput).second, 1u);
+  // Scenario time is real time here, so the listener must be in place before
+  // the event is due; a listener registered later rightly hears nothing. A
+  // machine too busy to register it in time gets a fresh system whose event
+  // comes later.
+  for (const std::int64_t ms : {50, 500, 5000}) {
+    Szenario s;
+    s.prozesse = {prozess(101, 700)};
+    s.zeitplan = {ereignis(ms, Ereignis::Art::eingabeAn, 101)};
+    auto sim = SimuliertesAudioSystem::erzeugen(s);
+    auto queue = dispatch::queue_create("test.simulation.echtzeit");
+    auto gerufen = std::make_shared<std::atomic<int>>(0);
+    auto block = std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
+        [gerufen](std::uint32_t, const AudioObjectPropertyAddress*) { ++*gerufen; });
+    auto adresse = glob(kAudioProcessPropertyIsRunningInput);
+    ASSERT_EQ(sim->AudioObjectAddPropertyListenerBlock(101, &adresse, queue, block), 0);
+    if (sim->jetztMs() >= ms) continue;  // registered too late to tell
+    // Nobody reads: the system's own thread applies the event and runs the listener.
+    EXPECT_TRUE(warteBis([&] { return gerufen->load() == 1; }));
+    EXPECT_GE(sim->jetztMs(), ms);
+    EXPECT_EQ(wert<std::uint32_t>(*sim, 101, kAudioProcessPropertyIsRunningInput).second, 1u);
+    return;
+  }
+  FAIL() << "kein Listener war vor seinem Ereignis angemeldet";
 }
 
 // ---- consent ----------------------------------------------------------------------------------

@@ -699,6 +699,15 @@ std::shared_ptr<IOFaden> SimuliertesAudioSystem::ioProc(AudioDeviceIOProcID id) 
   return it == ioProcs_.end() ? nullptr : it->second;
 }
 
+OSStatus SimuliertesAudioSystem::procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id,
+                                               std::shared_ptr<IOFaden>& proc) const {
+  auto g = geraete_.find(geraet);
+  if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
+  proc = ioProc(id);
+  if (!proc || proc->geraet() != geraet) return kAudioHardwareIllegalOperationError;
+  return 0;
+}
+
 OSStatus SimuliertesAudioSystem::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID,
                                                                     AudioObjectID inDevice,
                                                                     const dispatch::queue_t& inDispatchQueue,
@@ -725,14 +734,12 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
   std::shared_ptr<IOFaden> proc;
   IOFaden::Takt takt;
   const OSStatus status = mitZustand([&](std::int64_t, std::vector<Zustellung>&) -> OSStatus {
-    auto g = geraete_.find(inDevice);
-    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
-    proc = ioProc(inProcID);
-    if (!proc || proc->geraet() != inDevice) return kAudioHardwareIllegalOperationError;
-    takt.rate = g->second.rate;
+    if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
+    const GeraetZustand& g = geraete_.at(inDevice);
+    takt.rate = g.rate;
     takt.frames = szenario_.io.frames;
     takt.hostzeitGueltig = szenario_.io.hostzeitGueltig;
-    const TapZustand* tap = g->second.tapUIDs.empty() ? nullptr : tapMitUID(g->second.tapUIDs.front());
+    const TapZustand* tap = g.tapUIDs.empty() ? nullptr : tapMitUID(g.tapUIDs.front());
     takt.mitEingang = tap != nullptr;
     if (tap) takt.format = tap->format;
     return 0;
@@ -751,10 +758,7 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStop(AudioObjectID inDevice, AudioDe
   std::shared_ptr<IOFaden> proc;
   {
     std::lock_guard sperre(mutex_);
-    auto g = geraete_.find(inDevice);
-    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
-    proc = ioProc(inProcID);
-    if (!proc || proc->geraet() != inDevice) return kAudioHardwareIllegalOperationError;
+    if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
   }
   // From inside its own block the procedure cannot wait for itself.
   if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
@@ -768,10 +772,7 @@ OSStatus SimuliertesAudioSystem::AudioDeviceDestroyIOProcID(AudioObjectID inDevi
   std::shared_ptr<IOFaden> proc;
   {
     std::lock_guard sperre(mutex_);
-    auto g = geraete_.find(inDevice);
-    if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
-    proc = ioProc(inProcID);
-    if (!proc || proc->geraet() != inDevice) return kAudioHardwareIllegalOperationError;
+    if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
     if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
     ioProcs_.erase(ausHandle(inProcID));
   }

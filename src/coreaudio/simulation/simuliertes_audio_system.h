@@ -192,6 +192,10 @@ class SimuliertesAudioSystem final : public AudioHAL {
   void mischen(AudioObjectID geraet, std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono,
                std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen);
   std::shared_ptr<IOFaden> ioProc(AudioDeviceIOProcID id) const;
+  // With the lock held: the procedure `id` of the live device `geraet` into
+  // `proc`; a gone device is a bad device, a procedure that is unknown or
+  // another device's an illegal operation.
+  OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<IOFaden>& proc) const;
 
   const Szenario szenario_;
   const Optionen optionen_;
