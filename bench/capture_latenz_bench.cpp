@@ -23,6 +23,7 @@
 #include "capture/systemton_aufnahme.h"
 #include "coreaudio/simulation/simulations_plattform.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
+#include "hilfen/weiterleitende_hal.h"
 
 namespace zavren {
 namespace {
@@ -40,9 +41,10 @@ struct Eintritt {
 
 // Forwards every call; the input block additionally notes its time after the
 // tool's own block has run. Preallocated, so the note costs no allocation.
-class MessHAL final : public AudioHAL {
+class MessHAL final : public test::WeiterleitendeHAL {
  public:
-  explicit MessHAL(std::shared_ptr<AudioHAL> innen, std::size_t plaetze) : innen_(std::move(innen)), eintritte_(plaetze) {}
+  explicit MessHAL(std::shared_ptr<AudioHAL> innen, std::size_t plaetze)
+      : WeiterleitendeHAL(std::move(innen)), eintritte_(plaetze) {}
 
   std::vector<Eintritt> eintritte() const {
     return {eintritte_.begin(), eintritte_.begin() + static_cast<std::ptrdiff_t>(anzahl_.load())};
@@ -50,7 +52,7 @@ class MessHAL final : public AudioHAL {
 
   OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* p, AudioObjectID g, const dispatch::queue_t& q,
                                               AudioDeviceIOBlock block) override {
-    return innen_->AudioDeviceCreateIOProcIDWithBlock(
+    return WeiterleitendeHAL::AudioDeviceCreateIOProcIDWithBlock(
         p, g, q,
         [this, block = std::move(block)](const AudioTimeStamp* a, const AudioBufferList* ein, const AudioTimeStamp* b,
                                          AudioBufferList* aus, const AudioTimeStamp* c) {
@@ -58,42 +60,6 @@ class MessHAL final : public AudioHAL {
           notieren(ein);
         });
   }
-
-  OSStatus AudioObjectGetPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress* a, std::uint32_t qg,
-                                          const void* q, std::uint32_t* g) override {
-    return innen_->AudioObjectGetPropertyDataSize(o, a, qg, q, g);
-  }
-  OSStatus AudioObjectGetPropertyData(AudioObjectID o, const AudioObjectPropertyAddress* a, std::uint32_t qg,
-                                      const void* q, std::uint32_t* g, void* d) override {
-    return innen_->AudioObjectGetPropertyData(o, a, qg, q, g, d);
-  }
-  OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID o, const AudioObjectPropertyAddress* a,
-                                               const dispatch::queue_t& q,
-                                               const AudioObjectPropertyListenerBlock& l) override {
-    return innen_->AudioObjectAddPropertyListenerBlock(o, a, q, l);
-  }
-  OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID o, const AudioObjectPropertyAddress* a,
-                                                  const dispatch::queue_t& q,
-                                                  const AudioObjectPropertyListenerBlock& l) override {
-    return innen_->AudioObjectRemovePropertyListenerBlock(o, a, q, l);
-  }
-  OSStatus AudioHardwareCreateProcessTap(const CATapDescription& d, AudioObjectID* t) override {
-    return innen_->AudioHardwareCreateProcessTap(d, t);
-  }
-  OSStatus AudioHardwareDestroyProcessTap(AudioObjectID t) override { return innen_->AudioHardwareDestroyProcessTap(t); }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON& d, AudioObjectID* g) override {
-    return innen_->AudioHardwareCreateAggregateDevice(d, g);
-  }
-  OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID g) override {
-    return innen_->AudioHardwareDestroyAggregateDevice(g);
-  }
-  OSStatus AudioDeviceStart(AudioObjectID g, AudioDeviceIOProcID p) override { return innen_->AudioDeviceStart(g, p); }
-  OSStatus AudioDeviceStop(AudioObjectID g, AudioDeviceIOProcID p) override { return innen_->AudioDeviceStop(g, p); }
-  OSStatus AudioDeviceDestroyIOProcID(AudioObjectID g, AudioDeviceIOProcID p) override {
-    return innen_->AudioDeviceDestroyIOProcID(g, p);
-  }
-  std::uint64_t AudioGetCurrentHostTime() override { return innen_->AudioGetCurrentHostTime(); }
-  std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t h) override { return innen_->AudioConvertHostTimeToNanos(h); }
 
  private:
   void notieren(const AudioBufferList* ein) {
@@ -112,7 +78,6 @@ class MessHAL final : public AudioHAL {
     anzahl_.store(i + 1, std::memory_order_release);
   }
 
-  std::shared_ptr<AudioHAL> innen_;
   std::vector<Eintritt> eintritte_;
   std::atomic<std::size_t> anzahl_{0};
   std::uint64_t summe_ = 0;  // only the one input thread writes it

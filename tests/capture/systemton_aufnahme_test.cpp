@@ -17,6 +17,7 @@
 #include "coreaudio/simulation/szenario_leser.h"
 #include "capture/pcm_analyse.h"
 #include "hilfen/prozess.h"
+#include "hilfen/weiterleitende_hal.h"
 
 namespace zavren {
 namespace {
@@ -35,9 +36,9 @@ std::shared_ptr<SimuliertesAudioSystem> simulieren(const std::string& patch = ""
 }
 
 // Counts every property read by selector on its way to the simulation.
-class ZaehlendeHAL final : public AudioHAL {
+class ZaehlendeHAL final : public test::WeiterleitendeHAL {
  public:
-  explicit ZaehlendeHAL(std::shared_ptr<AudioHAL> innen) : innen_(std::move(innen)) {}
+  using WeiterleitendeHAL::WeiterleitendeHAL;
   std::map<std::string, int> lesungen() const {
     std::lock_guard l(m_);
     return lesungen_;
@@ -46,44 +47,13 @@ class ZaehlendeHAL final : public AudioHAL {
   OSStatus AudioObjectGetPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress* a, std::uint32_t qg,
                                           const void* q, std::uint32_t* g) override {
     zaehle(a);
-    return innen_->AudioObjectGetPropertyDataSize(o, a, qg, q, g);
+    return WeiterleitendeHAL::AudioObjectGetPropertyDataSize(o, a, qg, q, g);
   }
   OSStatus AudioObjectGetPropertyData(AudioObjectID o, const AudioObjectPropertyAddress* a, std::uint32_t qg,
                                       const void* q, std::uint32_t* g, void* d) override {
     zaehle(a);
-    return innen_->AudioObjectGetPropertyData(o, a, qg, q, g, d);
+    return WeiterleitendeHAL::AudioObjectGetPropertyData(o, a, qg, q, g, d);
   }
-  OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID o, const AudioObjectPropertyAddress* a,
-                                               const dispatch::queue_t& q,
-                                               const AudioObjectPropertyListenerBlock& l) override {
-    return innen_->AudioObjectAddPropertyListenerBlock(o, a, q, l);
-  }
-  OSStatus AudioObjectRemovePropertyListenerBlock(AudioObjectID o, const AudioObjectPropertyAddress* a,
-                                                  const dispatch::queue_t& q,
-                                                  const AudioObjectPropertyListenerBlock& l) override {
-    return innen_->AudioObjectRemovePropertyListenerBlock(o, a, q, l);
-  }
-  OSStatus AudioHardwareCreateProcessTap(const CATapDescription& d, AudioObjectID* t) override {
-    return innen_->AudioHardwareCreateProcessTap(d, t);
-  }
-  OSStatus AudioHardwareDestroyProcessTap(AudioObjectID t) override { return innen_->AudioHardwareDestroyProcessTap(t); }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON& d, AudioObjectID* g) override {
-    return innen_->AudioHardwareCreateAggregateDevice(d, g);
-  }
-  OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID g) override {
-    return innen_->AudioHardwareDestroyAggregateDevice(g);
-  }
-  OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* p, AudioObjectID g, const dispatch::queue_t& q,
-                                              AudioDeviceIOBlock b) override {
-    return innen_->AudioDeviceCreateIOProcIDWithBlock(p, g, q, std::move(b));
-  }
-  OSStatus AudioDeviceStart(AudioObjectID g, AudioDeviceIOProcID p) override { return innen_->AudioDeviceStart(g, p); }
-  OSStatus AudioDeviceStop(AudioObjectID g, AudioDeviceIOProcID p) override { return innen_->AudioDeviceStop(g, p); }
-  OSStatus AudioDeviceDestroyIOProcID(AudioObjectID g, AudioDeviceIOProcID p) override {
-    return innen_->AudioDeviceDestroyIOProcID(g, p);
-  }
-  std::uint64_t AudioGetCurrentHostTime() override { return innen_->AudioGetCurrentHostTime(); }
-  std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t h) override { return innen_->AudioConvertHostTimeToNanos(h); }
 
  private:
   void zaehle(const AudioObjectPropertyAddress* a) {
@@ -93,7 +63,6 @@ class ZaehlendeHAL final : public AudioHAL {
     std::lock_guard l(m_);
     ++lesungen_[name];
   }
-  std::shared_ptr<AudioHAL> innen_;
   mutable std::mutex m_;
   std::map<std::string, int> lesungen_;
 };

@@ -12,17 +12,6 @@ namespace {
 
 using namespace zavren::simulation;
 
-AudioProzessObjekt prozess(AudioObjectID objekt, pid_t pid, std::optional<std::string> bundle, bool ein = false,
-                           bool aus = false) {
-  AudioProzessObjekt p;
-  p.objekt = objekt;
-  p.pid = pid;
-  p.bundle = std::move(bundle);
-  p.eingabe = ein;
-  p.ausgabe = aus;
-  return p;
-}
-
 Szenario kleinesSystem() {
   Szenario s;
   s.prozesse = {prozess(101, 700, "com.beispiel.browser", false, true), prozess(102, 812, "", true, false),

@@ -13,8 +13,21 @@
 
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/cf_string.h"
+#include "coreaudio/simulation/szenario.h"
 
 namespace zavren::test {
+
+// A process object of a scenario built in C++.
+inline simulation::AudioProzessObjekt prozess(AudioObjectID objekt, pid_t pid, std::optional<std::string> bundle,
+                                              bool ein = false, bool aus = false) {
+  simulation::AudioProzessObjekt p;
+  p.objekt = objekt;
+  p.pid = pid;
+  p.bundle = std::move(bundle);
+  p.eingabe = ein;
+  p.ausgabe = aus;
+  return p;
+}
 
 inline AudioObjectPropertyAddress glob(AudioObjectPropertySelector s) {
   return {s, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};

@@ -270,15 +270,6 @@ TEST(SimulationSzenarioTest, BeispieleSindGueltig) {
 Szenario vergleichInCpp() {
   Szenario s;
   s.name = "in C++";
-  auto prozess = [](AudioObjectID objekt, pid_t pid, std::optional<std::string> bundle, bool ein, bool aus) {
-    AudioProzessObjekt p;
-    p.objekt = objekt;
-    p.pid = pid;
-    p.bundle = std::move(bundle);
-    p.eingabe = ein;
-    p.ausgabe = aus;
-    return p;
-  };
   s.prozesse.push_back(prozess(101, 700, "com.beispiel.browser", false, true));
   s.prozesse.back().toene.push_back(Sinus{330, 0.1});
   s.prozesse.push_back(prozess(102, 812, "com.beispiel.konferenz.helper", true, false));
