@@ -26,11 +26,15 @@ CoreAudioFehler alsCoreAudioFehler(const std::exception& e) {
   return CoreAudioFehler("capture", std::nullopt, "core_audio", e.what());
 }
 
+[[noreturn]] void scheitern(const CoreAudioFehler& fehler) {
+  startFehlschlag(fehler.code, fehler.description(), kFehlerKanal);
+}
+
 }  // namespace
 
 void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePIDs,
                        const std::vector<std::string>& ignoriertePraefixe) {
-  if (plattform().fehler) startFehlschlag(*plattform().fehler, kFehlerKanal);
+  if (const auto& fehler = plattform().fehler) scheitern(*fehler);
 
   // Refused consent does not stop capture: the tap then records silence,
   // which the host should learn before the first frame.
@@ -44,19 +48,19 @@ void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePI
   try {
     auto erzeugt = SystemtonAufnahme::erzeugen(rate, ignoriertePIDs, ignoriertePraefixe, berechtigung,
                                                [](std::int32_t code) { Lebenszyklus::ende(code); });
-    if (!erzeugt) startFehlschlag(erzeugt.fehler(), kFehlerKanal);
+    if (!erzeugt) scheitern(erzeugt.fehler());
     aufnahme = std::move(erzeugt.wert());
   } catch (const std::exception& e) {
-    startFehlschlag(alsCoreAudioFehler(e), kFehlerKanal);
+    scheitern(alsCoreAudioFehler(e));
   }
 
   // The clean-up keeps the session alive for the rest of the process.
   Lebenszyklus::installieren([aufnahme](std::int32_t) { aufnahme->beenden(); });
 
   try {
-    if (auto gestartet = aufnahme->starten(); !gestartet) startFehlschlag(gestartet.fehler(), kFehlerKanal);
+    if (auto gestartet = aufnahme->starten(); !gestartet) scheitern(gestartet.fehler());
   } catch (const std::exception& e) {
-    startFehlschlag(alsCoreAudioFehler(e), kFehlerKanal);
+    scheitern(alsCoreAudioFehler(e));
   }
 
   // Only a running capture turns SIGUSR1 into a rebuild; before this point

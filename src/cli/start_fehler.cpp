@@ -6,11 +6,10 @@
 
 namespace zavren {
 
-void startFehlschlag(const CoreAudioFehler& fehler, int fd) {
-  const std::string code = fehler.code.empty() ? std::string("core_audio") : fehler.code;
+void startFehlschlag(const std::string& code, const std::string& detail, int fd) {
   // The host learns of the failure from the line and the exit code; whether
   // the line got out changes nothing here.
-  (void)Ausgabe::zeile(Ausgabe::fehler(code, fehler.description()), fd);
+  (void)Ausgabe::zeile(Ausgabe::fehler(code.empty() ? std::string("core_audio") : code, detail), fd);
   std::exit(2);
 }
 

@@ -1,12 +1,15 @@
 // The start-failure path of the commands prozesse, watch and capture: a
-// "fehler" event on the command's channel, then exit code 2.
+// "fehler" event on the command's channel, then exit code 2. It takes plain
+// texts, so the command line knows nothing of the layers whose errors it
+// reports.
 #pragma once
 
-#include "coreaudio/core_audio_fehler.h"
+#include <string>
 
 namespace zavren {
 
 // fd 1 for prozesse and watch, fd 2 for capture (its stdout carries only PCM).
-[[noreturn]] void startFehlschlag(const CoreAudioFehler& fehler, int fd);
+// An empty code is reported as "core_audio".
+[[noreturn]] void startFehlschlag(const std::string& code, const std::string& detail, int fd);
 
 }  // namespace zavren

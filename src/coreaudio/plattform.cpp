@@ -13,7 +13,7 @@
 #include "coreaudio/proc_identitaet.h"
 #include "coreaudio/simulation/simulations_plattform.h"
 #include "coreaudio/simulation/szenario_leser.h"
-#include "permission/tcc_framework.h"
+#include "coreaudio/tcc_framework.h"
 
 namespace zavren {
 

@@ -12,7 +12,7 @@
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/core_audio_fehler.h"
 #include "coreaudio/prozess_identitaet.h"
-#include "permission/tcc_bibliothek.h"
+#include "coreaudio/tcc_bibliothek.h"
 
 namespace zavren {
 

@@ -31,10 +31,10 @@ JSON element(const AudioProzess& prozess) {
 void prozesseAusfuehren() {
   // A backend that could not be set up (a broken scenario) is reported as
   // what it is, not as an empty system.
-  if (const auto& fehler = plattform().fehler) startFehlschlag(*fehler, STDOUT_FILENO);
+  if (const auto& fehler = plattform().fehler) startFehlschlag(fehler->code, fehler->description(), STDOUT_FILENO);
 
   auto schnappschuss = audioProzesse();
-  if (!schnappschuss) startFehlschlag(schnappschuss.fehler(), STDOUT_FILENO);
+  if (!schnappschuss) startFehlschlag(schnappschuss.fehler().code, schnappschuss.fehler().description(), STDOUT_FILENO);
 
   auto& prozesse = schnappschuss->prozesse;
   // Stable: equal pids keep the audio system's order.

@@ -13,7 +13,7 @@ namespace zavren {
 void berechtigungAusfuehren(bool anfragen) {
   // A backend that could not be set up (a broken scenario) is reported, not
   // answered as "unbekannt".
-  if (const auto& fehler = plattform().fehler) startFehlschlag(*fehler, STDOUT_FILENO);
+  if (const auto& fehler = plattform().fehler) startFehlschlag(fehler->code, fehler->description(), STDOUT_FILENO);
 
   auto berechtigung = anfragen ? systemtonBerechtigungAnfragen() : systemtonBerechtigung();
   (void)Ausgabe::stdout(JSON::objekt({

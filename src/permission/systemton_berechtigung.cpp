@@ -9,7 +9,7 @@
 #include "coreaudio/cf_string.h"
 #include "coreaudio/plattform.h"
 #include "lifecycle/dispatch.h"
-#include "permission/tcc_framework.h"
+#include "coreaudio/tcc_framework.h"
 
 namespace zavren {
 

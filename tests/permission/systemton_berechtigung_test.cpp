@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "permission/tcc_attrappe.h"
-#include "permission/tcc_framework.h"
+#include "coreaudio/tcc_framework.h"
 
 namespace zavren::test {
 namespace {

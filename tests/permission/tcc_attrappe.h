@@ -12,7 +12,7 @@
 
 #include "coreaudio/cf_string.h"
 #include "coreaudio/plattform_attrappe.h"
-#include "permission/tcc_bibliothek.h"
+#include "coreaudio/tcc_bibliothek.h"
 
 namespace zavren::test {
 

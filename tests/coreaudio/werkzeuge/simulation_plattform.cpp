@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "coreaudio/plattform.h"
-#include "permission/tcc_framework.h"
+#include "coreaudio/tcc_framework.h"
 
 int main() {
   using namespace zavren;

@@ -1,4 +1,4 @@
-#include "permission/tcc_framework.h"
+#include "coreaudio/tcc_framework.h"
 
 #include <dlfcn.h>
 

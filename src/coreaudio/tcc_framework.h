@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "permission/tcc_bibliothek.h"
+#include "coreaudio/tcc_bibliothek.h"
 
 namespace zavren {
 
