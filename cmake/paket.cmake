@@ -18,22 +18,21 @@ set(ZAVREN_PAKET_BETREUER "ZavrenStack <audio@zavrenstack.com>"
 
 # Debian wants manual pages and changelogs compressed, without a time stamp
 # or file name in the gzip header, so that two builds give the same bytes.
+# The files are compressed when they are installed, so `cmake --install`
+# works after any build, even one of the executable alone.
 set(_paket ${PROJECT_BINARY_DIR}/paket)
 function(zavren_gzip quelle ziel)
-  add_custom_command(
-    OUTPUT ${ziel}
-    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${quelle} ${ziel}
-    DEPENDS ${quelle}
-    COMMENT "gzip ${ziel}"
-    VERBATIM)
+  install(CODE "
+    file(MAKE_DIRECTORY \"${_paket}\")
+    execute_process(COMMAND gzip -9n -c \"${quelle}\" OUTPUT_FILE \"${ziel}\" RESULT_VARIABLE _ergebnis)
+    if(_ergebnis)
+      message(FATAL_ERROR \"gzip ${quelle}: \${_ergebnis}\")
+    endif()")
 endfunction()
 
 zavren_gzip(${PROJECT_SOURCE_DIR}/man/zavren-audio.1 ${_paket}/zavren-audio.1.gz)
-
 configure_file(${PROJECT_SOURCE_DIR}/paket/changelog.in ${_paket}/changelog @ONLY)
 zavren_gzip(${_paket}/changelog ${_paket}/changelog.gz)
-
-add_custom_target(zavren_handbuch ALL DEPENDS ${_paket}/zavren-audio.1.gz ${_paket}/changelog.gz)
 
 install(FILES ${_paket}/zavren-audio.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zavren-audio
