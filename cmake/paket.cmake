@@ -67,6 +67,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZAVREN_PAKET_BETREUER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What it records from; without a sound server the audio commands fail.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-pulse | pulseaudio")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/pakete)
 include(CPack)
