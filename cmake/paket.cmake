@@ -30,6 +30,17 @@ function(zavren_gzip quelle ziel)
     endif()")
 endfunction()
 
+# A stripped install (the package) also drops the compiler's .comment
+# section, which strip keeps, as Debian's own packaging tools do. The
+# __info_plist section stays: the tool reads its identity from it.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zavren-audio\")
+    endif()")
+endif()
+
 zavren_gzip(${PROJECT_SOURCE_DIR}/man/zavren-audio.1 ${_paket}/zavren-audio.1.gz)
 configure_file(${PROJECT_SOURCE_DIR}/paket/changelog.in ${_paket}/changelog @ONLY)
 zavren_gzip(${_paket}/changelog ${_paket}/changelog.gz)
