@@ -50,8 +50,12 @@ export interface SitzungFelder {
 export interface Bereit extends SitzungFelder { art: 'bereit' }
 export interface GeraetGewechselt extends SitzungFelder { art: 'geraet_gewechselt' }
 export interface NeuAufgebaut extends SitzungFelder { art: 'neu_aufgebaut'; grund: 'signal' | 'ausschluss' }
-export interface Warnung { art: 'warnung'; code: string; detail: string }
-export interface Fehler { art: 'fehler'; code: string; detail: string }
+/** The codes the tool uses today; others may come. */
+export type WarnungsCode = 'core_audio' | 'keine_berechtigung' | 'ueberlauf' | 'abbau_haengt' | (string & {});
+export type FehlerCode = 'argumente' | 'core_audio' | 'keine_berechtigung' | 'simulation' | (string & {});
+
+export interface Warnung { art: 'warnung'; code: WarnungsCode; detail: string }
+export interface Fehler { art: 'fehler'; code: FehlerCode; detail: string }
 export interface Beendet { art: 'beendet'; bytes: number; rest_geraete: number; rest_taps: number }
 /** Only with ZAVREN_AUDIO_DIAGNOSE=1. */
 export interface Diagnose {
@@ -98,7 +102,10 @@ export interface Aufnahme extends AsyncIterable<Int16Array> {
    * the frames that arrived are taken. Leaving the loop stops the capture.
    */
   frames(): AsyncIterableIterator<Int16Array>;
-  /** Every event on standard error from the first one; ends with the tool. */
+  /**
+   * The events up to "bereit", then every event from the moment of the call;
+   * ends with the tool. Any number of readers.
+   */
   events(): AsyncIterableIterator<AufnahmeEreignis>;
   /** SIGUSR1: rebuild the session. False when the capture is ending or ended. */
   rebuild(): boolean;
@@ -115,6 +122,10 @@ export interface MikrofonBeobachtung extends AsyncIterable<MikrofonNutzer[]> {
 }
 
 export class ZavrenAudioFehler extends Error {
+  constructor(
+    message: string,
+    details?: { exitCode?: number | null; signal?: string | null; fehler?: Fehler | null; beendet?: Beendet | null; killed?: boolean; cause?: unknown },
+  );
   name: 'ZavrenAudioFehler';
   /** Exit code of the tool, or null when it did not start or was ended by a signal. */
   exitCode: number | null;

@@ -72,6 +72,7 @@ export class Aufnahme {
       (async () => {
         for await (const ereignis of this.#prozess.ereignisse.lesen()) {
           if (SITZUNG.has(ereignis.art)) {
+            this.#prozess.ereignisse.anfangSchliessen();
             signal?.removeEventListener('abort', abbrechen);
             signal?.addEventListener('abort', () => this.stop().catch(() => {}), { once: true });
             return erfuellen(this);
@@ -107,8 +108,10 @@ export class Aufnahme {
     return this.frames();
   }
 
-  // Every event the tool wrote on standard error, from the first one, typed by
-  // "art"; ends when the tool has ended. Any number of readers.
+  // The events of standard error, typed by "art": those up to "bereit" (so
+  // also the warnings written before capture() resolved), then every event
+  // from the moment of the call; ends when the tool has ended. Any number of
+  // readers. Events nobody reads are not kept.
   events() {
     return this.#prozess.ereignisse.lesen();
   }

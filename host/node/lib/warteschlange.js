@@ -68,39 +68,50 @@ export class Warteschlange {
   }
 }
 
-// A growing log read by any number of independent async iterators, each from
-// the first entry. For the tool's status events: they are few, and a host that
-// starts listening late still sees the warnings written at start.
+// The tool's status events for any number of readers. Each reader gets the
+// events of the start (the warnings before the first session, the "bereit"
+// event), then every event from the moment it began reading. Only the start is
+// kept for readers to come: a long capture with nobody reading holds no events.
 export class Protokoll {
-  #eintraege = [];
-  #wartende = [];
+  #anfang = [];
+  #anfangOffen = true;
+  #leser = new Set();
   #beendet = false;
-
-  get eintraege() {
-    return this.#eintraege;
-  }
 
   hinzufuegen(eintrag) {
     if (this.#beendet) return;
-    this.#eintraege.push(eintrag);
-    for (const wecken of this.#wartende.splice(0)) wecken();
+    if (this.#anfangOffen) this.#anfang.push(eintrag);
+    for (const leser of this.#leser) leser.hinzufuegen(eintrag);
+  }
+
+  // From now on events go only to the readers there are.
+  anfangSchliessen() {
+    this.#anfangOffen = false;
   }
 
   beenden() {
     this.#beendet = true;
-    for (const wecken of this.#wartende.splice(0)) wecken();
+    for (const leser of this.#leser) leser.beenden();
+    this.#leser.clear();
   }
 
-  async *lesen() {
-    let index = 0;
-    for (;;) {
-      if (index < this.#eintraege.length) {
-        yield this.#eintraege[index++];
-      } else if (this.#beendet) {
-        return;
-      } else {
-        await new Promise((wecken) => this.#wartende.push(wecken));
-      }
-    }
+  lesen() {
+    const vorrat = [...this.#anfang];
+    const schlange = new Warteschlange();
+    if (this.#beendet) schlange.beenden();
+    else this.#leser.add(schlange);
+    const leserliste = this.#leser;
+    return {
+      next: () => (vorrat.length ? Promise.resolve({ value: vorrat.shift(), done: false }) : schlange.naechster()),
+      return: async () => {
+        vorrat.length = 0;
+        leserliste.delete(schlange);
+        schlange.beenden();
+        return { value: undefined, done: true };
+      },
+      [Symbol.asyncIterator]() {
+        return this;
+      },
+    };
   }
 }

@@ -20,9 +20,10 @@ export class ZavrenAudioFehler extends Error {
   }
 }
 
-// The error for a process that ended with the given status. befehl names the
-// command, ereignisse holds what it reported (the last fehler and warnung
-// events, the beendet event).
+// The error for a process that ended with the given status; befehl names the
+// command, fehler, warnung and beendet are the last such events it reported.
+// A fehler explains the end best; a warning only for exit code 1, where it is
+// the tool's note that its clean-up hung.
 export function fehlerFuerEnde(befehl, { exitCode, signal, killed, fehler, warnung, beendet }) {
   let grund;
   if (killed) {

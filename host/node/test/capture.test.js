@@ -80,9 +80,9 @@ test('events are typed; rebuild and a device change announce their new sessions'
   assert.equal(beendet.bytes, aufnahme.receivedBytes);
   assert.equal(beendet.bytes % 1600, 0);
   assert.equal(aufnahme.rebuild(), false, 'no signal to a capture that has ended');
-  const alle = [];
-  for await (const e of aufnahme.events()) alle.push(e.art);
-  assert.deepEqual(alle, ['bereit', 'geraet_gewechselt', 'neu_aufgebaut', 'beendet']);
+  const rest = [];
+  for await (const e of ereignisse) rest.push(e);
+  assert.deepEqual(rest, [beendet], 'the reader sees every event to the end, then ends');
 });
 
 test('a consumer that stops pulling pauses the reading, and nothing is lost', async (t) => {

@@ -11,10 +11,11 @@ export const werkzeug = process.env.ZAVREN_AUDIO_BINARY || path.join(wurzel, 'bu
 export const attrappe = path.join(hier, 'werkzeuge/attrappe.cjs');
 
 // Options that run the tool on a scenario: a name of this folder's
-// szenarien/, or a path relative to the repository.
+// szenarien/, or a path relative to the repository. The diagnosis events stay
+// off whatever the caller's environment says.
 export function auf(szenario, weitere = {}) {
   const datei = szenario.includes('/') ? path.join(wurzel, szenario) : path.join(hier, 'szenarien', szenario);
-  return { binary: werkzeug, env: { ZAVREN_AUDIO_SIMULATION: datei }, ...weitere };
+  return { binary: werkzeug, env: { ZAVREN_AUDIO_SIMULATION: datei, ZAVREN_AUDIO_DIAGNOSE: '' }, ...weitere };
 }
 
 // Waits for the next event of the given kind from an event iterator, leaving
