@@ -62,6 +62,7 @@ export class WerkzeugProzess {
         this.#endeErreicht();
       });
       this.#kind.once('close', (exitCode, signal) => {
+        this.#kind.stdin?.destroy();
         this.ereignisse.beenden();
         erfuellen({ exitCode, signal, killed: this.killed, stoppAngefordert: this.#stoppAngefordert });
       });

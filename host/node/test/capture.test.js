@@ -57,6 +57,7 @@ test('frames are whole and in order, and their bytes are those of beendet', asyn
   for (const r of rahmen) assert.equal(r.length, 1600);
   lueckenlosPruefen(rahmen, 16000);
   assert.deepEqual(await aufnahme.stop(), beendet, 'a second stop gets the same figures');
+  assert.throws(() => process.kill(aufnahme.pid, 0), { code: 'ESRCH' }, 'the tool is gone once stop() resolved');
 });
 
 test('events are typed; rebuild and a device change announce their new sessions', async (t) => {

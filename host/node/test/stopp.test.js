@@ -26,6 +26,7 @@ describe('stop', { concurrency: true }, () => {
     });
     // The tool's own clean-up limit is 5 s; the host must not cut it short.
     assert.ok(performance.now() - beginn >= 5900);
+    assert.throws(() => process.kill(aufnahme.pid, 0), { code: 'ESRCH' });
   });
 
   test('a slow but orderly end is waited for', async () => {
