@@ -45,7 +45,7 @@ export class WerkzeugProzess {
     this.#kind.stdin?.on('error', () => {});
 
     this.#ende = new Promise((erfuellen) => {
-      this.#kind.once('error', (fehler) => {
+      this.#kind.on('error', (fehler) => {
         // Only a failed start ends here; a failed kill of a process that is
         // already gone changes nothing.
         if (this.pid !== undefined) return;

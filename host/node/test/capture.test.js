@@ -121,11 +121,16 @@ test('a tool that fails at start rejects with its fehler event and exit code 2',
 test('a failed rebuild ends the frames with the error after the frames that came', async (t) => {
   const aufnahme = await mitAbbau(t, capture(auf('neuaufbau_scheitert.json')));
   const ereignisse = aufnahme.events();
+  const iterator = aufnahme.frames();
+  // The first frame comes well after the tool has turned SIGUSR1 into a
+  // rebuild; "bereit" is written by another thread of the tool at about the
+  // same moment as that happens.
+  await iterator.next();
+  let rahmen = 1;
   aufnahme.rebuild();
-  let rahmen = 0;
   await assert.rejects(
     (async () => {
-      for await (const r of aufnahme) rahmen += r.length / 1600;
+      for await (const r of iterator) rahmen += r.length / 1600;
     })(),
     (f) => f instanceof ZavrenAudioFehler && f.exitCode === 2 && f.fehler.detail.startsWith('Neuaufbau (signal): '),
   );
