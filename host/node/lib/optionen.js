@@ -1,0 +1,133 @@
+// Checks the host's options against the same limits the tool applies to its
+// command line, so that bad use fails here, with the option's name, before a
+// process is started, and builds the argument list.
+
+const PID_HOECHSTENS = 2147483647;
+
+const GEMEINSAM = ['binary', 'env'];
+
+function objektPruefen(befehl, optionen, erlaubt) {
+  if (optionen === undefined) return {};
+  if (optionen === null || typeof optionen !== 'object' || Array.isArray(optionen)) {
+    throw new TypeError(`${befehl}: options must be an object`);
+  }
+  for (const schluessel of Object.keys(optionen)) {
+    if (!erlaubt.includes(schluessel) && !GEMEINSAM.includes(schluessel)) {
+      throw new TypeError(`${befehl}: unknown option "${schluessel}" (known: ${[...erlaubt, ...GEMEINSAM].join(', ')})`);
+    }
+  }
+  return optionen;
+}
+
+function ganzzahlPruefen(befehl, name, wert, von, bis) {
+  if (typeof wert !== 'number' || !Number.isInteger(wert)) {
+    throw new TypeError(`${befehl}: ${name} must be an integer, got ${beschreiben(wert)}`);
+  }
+  if (wert < von || wert > bis) {
+    throw new RangeError(`${befehl}: ${name} must be from ${von} to ${bis}, got ${wert}`);
+  }
+  return wert;
+}
+
+function pidsPruefen(befehl, pids = []) {
+  if (!Array.isArray(pids)) throw new TypeError(`${befehl}: ignorePids must be an array of pids`);
+  return pids.map((pid, i) => ganzzahlPruefen(befehl, `ignorePids[${i}]`, pid, 1, PID_HOECHSTENS));
+}
+
+function praefixePruefen(befehl, praefixe = []) {
+  if (!Array.isArray(praefixe)) {
+    throw new TypeError(`${befehl}: ignoreBundlePrefixes must be an array of strings`);
+  }
+  praefixe.forEach((praefix, i) => {
+    const name = `ignoreBundlePrefixes[${i}]`;
+    if (typeof praefix !== 'string') throw new TypeError(`${befehl}: ${name} must be a string, got ${beschreiben(praefix)}`);
+    if (praefix === '') throw new RangeError(`${befehl}: ${name} must not be empty`);
+    if (praefix.includes('\0')) throw new RangeError(`${befehl}: ${name} must not contain a NUL character`);
+  });
+  return praefixe;
+}
+
+function ausschluesse(pids, praefixe) {
+  return [
+    ...pids.flatMap((pid) => ['--ignoriere-pid', String(pid)]),
+    ...praefixe.flatMap((praefix) => ['--ignoriere-bundle-praefix', praefix]),
+  ];
+}
+
+// binary: the option, else ZAVREN_AUDIO_BINARY, else "zavren-audio" on PATH.
+// env: merged onto the host's own environment for the child.
+function startPruefen(befehl, { binary, env }) {
+  if (binary !== undefined && (typeof binary !== 'string' || binary === '' || binary.includes('\0'))) {
+    throw new TypeError(`${befehl}: binary must be a non-empty path`);
+  }
+  if (env !== undefined) {
+    if (env === null || typeof env !== 'object' || Array.isArray(env)) {
+      throw new TypeError(`${befehl}: env must be an object of strings`);
+    }
+    for (const [name, wert] of Object.entries(env)) {
+      if (typeof wert !== 'string' || wert.includes('\0') || name.includes('\0') || name.includes('=')) {
+        throw new TypeError(`${befehl}: env.${name} must be a string without NUL`);
+      }
+    }
+  }
+  return {
+    programm: binary ?? (process.env.ZAVREN_AUDIO_BINARY || 'zavren-audio'),
+    umgebung: { ...process.env, ...env },
+  };
+}
+
+export function captureOptionen(optionen) {
+  const o = objektPruefen('capture', optionen, ['rate', 'ignorePids', 'ignoreBundlePrefixes', 'maxBufferedFrames', 'signal']);
+  const rate = ganzzahlPruefen('capture', 'rate', o.rate ?? 16000, 8000, 48000);
+  if (rate % 10 !== 0) throw new RangeError(`capture: rate must be a multiple of 10, got ${rate}`);
+  const pids = pidsPruefen('capture', o.ignorePids);
+  const praefixe = praefixePruefen('capture', o.ignoreBundlePrefixes);
+  const puffer = ganzzahlPruefen('capture', 'maxBufferedFrames', o.maxBufferedFrames ?? 50, 1, 36000);
+  signalPruefen('capture', o.signal);
+  return {
+    ...startPruefen('capture', o),
+    argumente: ['capture', '--rate', String(rate), ...ausschluesse(pids, praefixe)],
+    rate,
+    puffer,
+    signal: o.signal,
+  };
+}
+
+export function watchOptionen(optionen) {
+  const o = objektPruefen('watch', optionen, ['intervalMs', 'ignorePids', 'ignoreBundlePrefixes', 'signal']);
+  const intervall = ganzzahlPruefen('watch', 'intervalMs', o.intervalMs ?? 1000, 100, 60000);
+  const pids = pidsPruefen('watch', o.ignorePids);
+  const praefixe = praefixePruefen('watch', o.ignoreBundlePrefixes);
+  signalPruefen('watch', o.signal);
+  return {
+    ...startPruefen('watch', o),
+    argumente: ['watch', '--intervall-ms', String(intervall), ...ausschluesse(pids, praefixe)],
+    signal: o.signal,
+  };
+}
+
+export function permissionOptionen(optionen) {
+  const o = objektPruefen('permission', optionen, ['request']);
+  if (o.request !== undefined && typeof o.request !== 'boolean') {
+    throw new TypeError(`permission: request must be a boolean, got ${beschreiben(o.request)}`);
+  }
+  return { ...startPruefen('permission', o), argumente: o.request ? ['berechtigung', '--anfragen'] : ['berechtigung'] };
+}
+
+export function einfacheOptionen(befehl, argument, optionen) {
+  const o = objektPruefen(befehl, optionen, []);
+  return { ...startPruefen(befehl, o), argumente: [argument] };
+}
+
+function signalPruefen(befehl, signal) {
+  if (signal !== undefined && !(signal instanceof AbortSignal)) {
+    throw new TypeError(`${befehl}: signal must be an AbortSignal`);
+  }
+}
+
+function beschreiben(wert) {
+  if (typeof wert === 'string') return JSON.stringify(wert);
+  if (typeof wert === 'bigint') return `${wert}n`;
+  if (wert === null || typeof wert !== 'object') return String(wert);
+  return Array.isArray(wert) ? 'an array' : 'an object';
+}
