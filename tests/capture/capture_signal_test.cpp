@@ -116,11 +116,11 @@ TEST(CaptureSignal, EndeWaehrendDerErsteAufbauHaengtKommtSpaetestensNachDerFrist
 
 TEST(CaptureSignal, SigUsr1VorDemLaufDerSitzungTutNichts) {
   // Refused consent makes capture warn before it builds anything; the first
-  // build then takes 3 s, and SIGUSR1 comes in between.
+  // build then takes 1.5 s, and SIGUSR1 comes in between.
   const Szenario szenario(
       "anruf.json",
       R"({"zustimmung": {"audio": 1},
-          "aufruffehler": [{"aufruf": "AudioHardwareCreateProcessTap", "nummer": 1, "verzoegerung_ms": 3000}]})");
+          "aufruffehler": [{"aufruf": "AudioHardwareCreateProcessTap", "nummer": 1, "verzoegerung_ms": 1500}]})");
   for (const Vorbelastung& v : {Vorbelastung{}, Vorbelastung{.blockiert = true}}) {
     SCOPED_TRACE(v.blockiert ? "blockiert" : "ohne Vorbelastung");
     auto p = captureStarten(szenario, v);
