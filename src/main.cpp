@@ -14,6 +14,7 @@
 #include "cli/haupt_bundle.h"
 #include "cli/standard_kanaele.h"
 #include "coreaudio/prozesse_befehl.h"
+#include "lifecycle/verlassen.h"
 #include "output/ausgabe.h"
 #include "permission/berechtigung_befehl.h"
 #include "watch/watch_befehl.h"
@@ -25,7 +26,7 @@ namespace {
       {"art", zavren::JSON::text("version")},
       {"version", zavren::JSON::text(zavren::zavrenAudioVersion())},
   }));
-  std::exit(0);  // also when the line could not be written
+  zavren::Lebenszyklus::verlassen(0);  // also when the line could not be written
 }
 
 }  // namespace

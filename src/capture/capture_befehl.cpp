@@ -1,7 +1,8 @@
 // Runner of `capture`: builds the capture session, hands its clean-up to the
 // lifecycle controller, starts it, installs the SIGUSR1 rebuild and gives
 // the main thread to the main loop for good. Standard output carries only
-// PCM, so every start failure goes to standard error.
+// PCM, so every start failure goes to standard error. SIGUSR1 is ignored
+// from the start and becomes a rebuild once the session runs.
 #include "capture/capture_befehl.h"
 
 #include <csignal>
@@ -34,6 +35,12 @@ CoreAudioFehler alsCoreAudioFehler(const std::exception& e) {
 
 void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePIDs,
                        const std::vector<std::string>& ignoriertePraefixe) {
+  // From here on SIGUSR1 never ends the process: a host that asks for a
+  // rebuild too early must not end the capture it wants rebuilt. Until the
+  // session runs the signal does nothing; the first build reads the current
+  // state anyway.
+  std::signal(SIGUSR1, SIG_IGN);
+
   if (const auto& fehler = plattform().fehler) scheitern(*fehler);
 
   // Refused consent does not stop capture: the tap then records silence,
@@ -63,8 +70,9 @@ void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePI
     scheitern(alsCoreAudioFehler(e));
   }
 
-  // Only a running capture turns SIGUSR1 into a rebuild; before this point
-  // the signal keeps its default action.
+  // Only a running capture turns SIGUSR1 into a rebuild. Ignoring it once
+  // more drops one that came during the start and waits, blocked by a mask
+  // the process inherited, to be delivered.
   std::signal(SIGUSR1, SIG_IGN);
   std::weak_ptr<SystemtonAufnahme> schwach = aufnahme;
   auto quelle = dispatch::source_signal(SIGUSR1, dispatch::get_main_queue(), [schwach] {

@@ -46,14 +46,13 @@ Ergebnis<std::shared_ptr<SystemtonAufnahme>> SystemtonAufnahme::erzeugen(
   aufnahme->pumpe = PCMPumpe::erzeugen(aufnahme->ring, zielRate, pcmFd);
 
   // Holds only the entry's callback, never the session: the pump may end
-  // while the session is being torn down. The hop to the main queue keeps
-  // the pump's queue from ever waiting on the lifecycle's clean-up.
+  // while the session is being torn down. Called right here, on the pump's
+  // queue: the request counts from this moment (a signal that follows must
+  // not win), and the callback returns at once, so the pump's queue never
+  // waits on the lifecycle's clean-up.
   aufnahme->pumpe->setzeBeiAbbruch([beiAbbruch](std::optional<CoreAudioFehler> fehler) {
     if (fehler) Ausgabe::stderr(Ausgabe::fehler(fehler->code, fehler->description()));
-    const std::int32_t code = fehler ? 2 : 0;
-    dispatch::async(dispatch::get_main_queue(), [beiAbbruch, code] {
-      if (beiAbbruch) beiAbbruch(code);
-    });
+    if (beiAbbruch) beiAbbruch(fehler ? 2 : 0);
   });
   return aufnahme;
 }

@@ -46,8 +46,9 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   // Creates the control queue, the ring (524288 samples) and the pump at
   // `zielRate`. Fails with ort "zavren_ring_neu" and the hint "Speicher für
   // Ringpuffer nicht verfügbar" when the ring cannot be allocated.
-  // `beiAbbruch` is called on the main queue when capture cannot go on:
-  // 2 after an error, 0 when the pump ended because its reader went away.
+  // `beiAbbruch` is called when capture cannot go on, on the control queue
+  // or the pump's queue, and must return at once: 2 after an error, 0 when
+  // the pump ended because its reader went away.
   // `pcmFd` is where the frames go (standard output in the tool).
   static Ergebnis<std::shared_ptr<SystemtonAufnahme>> erzeugen(std::int64_t zielRate,
                                                                std::vector<pid_t> ignoriertePIDs,

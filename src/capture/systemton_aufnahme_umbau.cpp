@@ -117,10 +117,9 @@ void SystemtonAufnahme::umbauen(Anlass anlass) {
   Ausgabe::stderr(Ausgabe::fehler(
       fehler.code, "Neuaufbau (" + std::string(anlassWort(anlass)) + "): " + fehler.description()));
   beendet = true;
-  auto abbruch = beiAbbruch;
-  dispatch::async(dispatch::get_main_queue(), [abbruch] {
-    if (abbruch) abbruch(2);
-  });
+  // Right away, not by way of the main queue: a signal that comes after the
+  // failure must not take the exit code from it.
+  if (beiAbbruch) beiAbbruch(2);
 }
 
 }  // namespace zavren

@@ -1,13 +1,13 @@
 #include "coreaudio/prozesse_befehl.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unistd.h>
 
 #include "cli/start_fehler.h"
 #include "coreaudio/app_herkunft.h"
 #include "coreaudio/audio_prozess.h"
 #include "coreaudio/plattform.h"
+#include "lifecycle/verlassen.h"
 #include "output/ausgabe.h"
 
 namespace zavren {
@@ -54,7 +54,7 @@ void prozesseAusfuehren() {
       {"prozesse", JSON::liste(std::move(elemente))},
       {"uebersprungen", JSON::liste(std::move(uebersprungen))},
   }));
-  std::exit(0);
+  Lebenszyklus::verlassen(0);  // the backend's threads may still run
 }
 
 }  // namespace zavren

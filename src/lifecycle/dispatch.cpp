@@ -4,8 +4,8 @@
 // deadline thread (zeitgeber.h), which only hands due blocks to their queue.
 //
 // The main queue, the global queue and their threads are created once and
-// never destroyed: exit() runs from a main-queue block while other threads
-// still work, and static destruction must not pull a loop from under them.
+// never destroyed: the process ends while other threads still work, and
+// nothing may pull a loop from under them.
 #include "lifecycle/dispatch.h"
 
 #include <algorithm>

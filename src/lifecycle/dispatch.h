@@ -17,8 +17,9 @@
 //   most the leeway late, and never after `source_cancel` returned (when
 //   cancelled from its own queue) or after the run in progress;
 // - a signal source catches its signal itself: the signal no longer has its
-//   default action, the handler runs on the given queue after the signal, and
-//   several signals may merge into one run;
+//   default action, nor is it ignored, whatever disposition or mask the
+//   process inherited; the handler runs on the given queue after the signal,
+//   and several signals may merge into one run;
 // - a read source runs its handler on its queue whenever the descriptor is
 //   readable or at its end.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,6 +90,8 @@ std::uint64_t EreignisWaechter::signalBeobachten(int nummer, Meldung meldung) {
     aktion.sa_flags = SA_RESTART;
     if (::sigaction(nummer, &aktion, nullptr) == 0) zustand_->installiert[nummer] = true;
   }
+  // The thread waits with its signals unblocked: it must wait anew.
+  wecken();
   return kennung;
 }
 
@@ -121,20 +124,33 @@ void EreignisWaechter::abmelden(std::uint64_t kennung) {
 }
 
 void EreignisWaechter::schleife() {
+  // This thread runs with the asynchronous signals blocked (faden.h), and so
+  // may every other thread: a host can start the process with them blocked,
+  // and threads inherit the mask. While it waits, this thread unblocks the
+  // signals it watches, so they reach their handler here whatever mask the
+  // process was given; one that came while nobody could take it is pending
+  // and arrives as soon as the wait begins.
+  sigset_t eigeneMaske;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &eigeneMaske);
   std::vector<pollfd> beobachtet;
   std::vector<std::uint64_t> kennungen;
   std::vector<Meldung> faellig;
   for (;;) {
     beobachtet.assign(1, pollfd{zustand_->weckLesen, POLLIN, 0});
     kennungen.assign(1, 0);
+    sigset_t warteMaske = eigeneMaske;
     {
       std::lock_guard<std::mutex> l(zustand_->mutex);
       for (const auto& [kennung, r] : zustand_->lesbar) {
         beobachtet.push_back(pollfd{r.nummerOderFd, POLLIN, 0});
         kennungen.push_back(kennung);
       }
+      for (int nummer = 1; nummer < kSignale; ++nummer)
+        if (zustand_->installiert[nummer]) sigdelset(&warteMaske, nummer);
     }
-    if (::poll(beobachtet.data(), beobachtet.size(), -1) < 0) continue;  // EINTR
+    // A signal taken during the wait ends it with EINTR; its handler has
+    // written to the wake-up pipe, so the next wait returns at once.
+    if (::ppoll(beobachtet.data(), beobachtet.size(), nullptr, &warteMaske) < 0) continue;
 
     if (beobachtet[0].revents != 0) {
       char puffer[256];

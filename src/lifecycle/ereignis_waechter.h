@@ -5,7 +5,9 @@
 // Signals are caught by a handler of our own (installed once per signal and
 // never removed), which only marks the signal and wakes the thread through a
 // pipe. So a signal that callers had set to ignore reaches its sources, and
-// after a source is cancelled the signal stays caught and ends nothing.
+// after a source is cancelled the signal stays caught and ends nothing. The
+// thread unblocks the watched signals while it waits, so they arrive even
+// when every other thread blocks them (a mask inherited from the host).
 #pragma once
 
 #include <cstdint>

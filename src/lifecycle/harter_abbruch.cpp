@@ -1,12 +1,11 @@
 #include "lifecycle/harter_abbruch.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "lifecycle/dispatch.h"
+#include "lifecycle/verlassen.h"
 #include "output/ausgabe.h"
 
 namespace zavren::Lebenszyklus {
@@ -31,7 +30,7 @@ void harterAbbruch(std::int32_t code) {
   } catch (const std::system_error&) {
     // No thread for the warning: end without it rather than risk hanging.
   }
-  ::_exit(harterAbbruchCode(code));
+  verlassen(harterAbbruchCode(code));
 }
 
 }  // namespace zavren::Lebenszyklus

@@ -3,36 +3,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "lifecycle/harter_abbruch.h"
+#include "lifecycle/verlassen.h"
 
 namespace zavren::Lebenszyklus {
 
 namespace {
 
-// How long the clean-up may take before the process is ended without it.
+// How long the ending may take, from the first request, before the process
+// is ended without it.
 constexpr auto kAbbauFrist = std::chrono::milliseconds(5000);
 
 struct Zustand {
-  std::function<void(std::int32_t)> aufraeumen;  // main queue only
-  bool beendet = false;                          // main queue only
-  std::vector<dispatch::source_t> quellen;       // main thread, start-up only
+  // Set on the main thread before the main loop, read by the ending run on
+  // the main queue (the same thread).
+  std::function<void(std::int32_t)> aufraeumen;
+  // Set by the first request, from whatever thread it comes.
+  std::atomic<bool> angefordert{false};
+  // Where the signal and standard-input handlers run: not the main queue,
+  // which may be stuck when the host asks the process to end.
+  dispatch::queue_t queue;
+  std::vector<dispatch::source_t> quellen;  // main thread, start-up only
 };
 
-// Never destroyed: exit() runs inside the ending run, and the state must
-// outlive the static destructors that follow.
+// Never destroyed: the process ends while queue threads still use it.
 Zustand& zustand() {
   static Zustand* const z = new Zustand;
   return *z;
 }
 
-// Main queue, each time standard input is readable or at its end.
+// On the lifecycle's queue, each time standard input is readable or at its
+// end.
 void eingabeLesen() {
   char puffer[4096] = {};
   const ssize_t n = ::read(0, puffer, sizeof puffer);
@@ -41,15 +49,11 @@ void eingabeLesen() {
   ende(0);  // end of input, or an error that will not go away
 }
 
-// Main queue. Only the first request counts.
+// Main queue; submitted once, by the first request.
 void endeLauf(std::int32_t code) {
   auto& z = zustand();
-  if (z.beendet) return;
-  z.beendet = true;
-  // On the global queue, so that it fires while the clean-up blocks this one.
-  dispatch::after(kAbbauFrist, dispatch::get_global_queue(), [code] { harterAbbruch(code); });
   if (z.aufraeumen) z.aufraeumen(code);
-  std::exit(code);
+  verlassen(code);
 }
 
 }  // namespace
@@ -57,22 +61,30 @@ void endeLauf(std::int32_t code) {
 void installieren(std::function<void(std::int32_t)> aufraeumen) {
   auto& z = zustand();
   z.aufraeumen = std::move(aufraeumen);
-  const auto haupt = dispatch::get_main_queue();
-  for (int nummer : {SIGTERM, SIGINT, SIGHUP}) {
-    // Ignored first, so that the default action no longer ends the process;
-    // the source's own handler takes the signal over.
-    std::signal(nummer, SIG_IGN);
-    z.quellen.push_back(dispatch::source_signal(nummer, haupt, [] { ende(0); }));
-  }
+  if (!z.queue) z.queue = dispatch::queue_create("zavren-audio.lebenszyklus");
+  // The hard-exit timer's queue, with its threads, exists before the first
+  // request needs it.
+  (void)dispatch::get_global_queue();
+  // The sources catch their signals themselves, whatever the disposition or
+  // the mask the process inherited; until this point a signal has its
+  // default action.
+  for (int nummer : {SIGTERM, SIGINT, SIGHUP})
+    z.quellen.push_back(dispatch::source_signal(nummer, z.queue, [] { ende(0); }));
   struct stat status {};
   if (::fstat(0, &status) != 0) return;
   // Only a pipe or socket ends when the host goes away; a terminal, a file or
   // the null device says nothing about the host.
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
-    z.quellen.push_back(dispatch::source_read(0, haupt, eingabeLesen));
+    z.quellen.push_back(dispatch::source_read(0, z.queue, eingabeLesen));
 }
 
 void ende(std::int32_t code) {
+  auto& z = zustand();
+  if (z.angefordert.exchange(true)) return;
+  // Armed here rather than in the ending run: that run waits for the main
+  // queue, and the limit must hold even when the main queue never gets to
+  // it. The global queue does not depend on the main queue.
+  dispatch::after(kAbbauFrist, dispatch::get_global_queue(), [code] { harterAbbruch(code); });
   dispatch::async(dispatch::get_main_queue(), [code] { endeLauf(code); });
 }
 

@@ -1,10 +1,10 @@
 #include "permission/berechtigung_befehl.h"
 
-#include <cstdlib>
 #include <unistd.h>
 
 #include "cli/start_fehler.h"
 #include "coreaudio/plattform.h"
+#include "lifecycle/verlassen.h"
 #include "output/ausgabe.h"
 #include "permission/systemton_berechtigung.h"
 
@@ -20,7 +20,7 @@ void berechtigungAusfuehren(bool anfragen) {
       {"art", JSON::text("berechtigung")},
       {"systemton", JSON::text(wort(berechtigung))},
   }));
-  std::exit(0);
+  Lebenszyklus::verlassen(0);  // the backend's threads may still run
 }
 
 }  // namespace zavren

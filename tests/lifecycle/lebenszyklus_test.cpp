@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,16 @@ std::vector<std::string> aufraeumLaeufe(const Prozess& p) {
 
 using Laeufe = std::vector<std::string>;
 
+const std::string kAbbauHaengt =
+    R"({"art":"warnung","code":"abbau_haengt","detail":"Abbau dauerte über 5 s, harter Abbruch"})";
+
+// The 5 s limit of the ending plus room for a loaded machine.
+constexpr auto kGrenzeDesEndes = std::chrono::seconds(13);
+
+// The probe's static object was destroyed while its queue thread still
+// used it.
+bool destruktorLief(const Prozess& p) { return hatZeile(p.ausgabe(), "statisches Objekt zerstoert"); }
+
 // --- Signals ---------------------------------------------------------------
 
 class EndeDurchSignal : public testing::TestWithParam<int> {};
@@ -69,6 +81,7 @@ TEST_P(EndeDurchSignal, RaeumtEinmalAufUndEndetMitNull) {
   EXPECT_EQ(p->warteAufEnde(), 0);
   EXPECT_EQ(aufraeumLaeufe(*p), Laeufe{"aufraeumen 0"});
   EXPECT_EQ(p->fehlerAusgabe(), "");
+  EXPECT_FALSE(destruktorLief(*p));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lebenszyklus, EndeDurchSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -124,6 +137,7 @@ TEST(Lebenszyklus, EndeOhneInstallationEndetMitDemCode) {
   auto p = probe({"--nicht-installieren", "--abbruch-code", "4", "--abbruch-nach-ms", "0"});
   EXPECT_EQ(p->warteAufEnde(), 4);
   EXPECT_EQ(aufraeumLaeufe(*p), Laeufe{});
+  EXPECT_FALSE(destruktorLief(*p));
 }
 
 // --- Standard input --------------------------------------------------------
@@ -199,10 +213,60 @@ TEST(Lebenszyklus, HaengendesAufraeumenWirdNachFuenfSekundenMitEinsAbgebrochen) 
   wartenBisBereit(*p);
   p->signal(SIGTERM);
   EXPECT_EQ(p->warteAufEnde(), 1);
-  EXPECT_EQ(p->fehlerZeilen(),
-            std::vector<std::string>{
-                R"({"art":"warnung","code":"abbau_haengt","detail":"Abbau dauerte über 5 s, harter Abbruch"})"});
+  EXPECT_EQ(p->fehlerZeilen(), std::vector<std::string>{kAbbauHaengt});
   EXPECT_EQ(aufraeumLaeufe(*p), Laeufe{"aufraeumen 0"});
+}
+
+TEST(Lebenszyklus, FristZaehltAbDerAnforderungAuchWennDieHauptqueueFestsitzt) {
+  // The main queue is stuck in a block of its own before any request comes,
+  // so the ending run cannot start; the limit must hold all the same. The
+  // cases run at once: each stuck one takes the full 5 s.
+  struct Fall {
+    const char* name;
+    std::vector<std::string> argumente;  // besides --hauptqueue-haengt
+    std::function<void(Prozess&)> anfordern;
+    int code;
+    bool geordnet;  // the main queue is let go in time: the orderly end
+  };
+  const Fall faelle[] = {
+      {"SIGTERM", {}, [](Prozess& p) { p.signal(SIGTERM); }, 1, false},
+      {"Ende der Eingabe", {}, [](Prozess& p) { p.eingabeSchliessen(); }, 1, false},
+      {"Abbruch mit 3, danach SIGTERM",
+       {"--abbruch-code", "3", "--abbruch-signal", std::to_string(SIGTERM)},
+       [](Prozess& p) { p.signal(SIGUSR1); },
+       3,
+       false},
+      {"SIGTERM, danach wird die Hauptqueue frei", {},
+       [](Prozess& p) {
+         p.signal(SIGTERM);
+         p.signal(SIGUSR2);
+       },
+       0, true},
+  };
+  std::vector<std::unique_ptr<Prozess>> proben;
+  for (const auto& f : faelle) {
+    auto argumente = f.argumente;
+    argumente.push_back("--hauptqueue-haengt");
+    proben.push_back(probe(argumente));
+  }
+  for (std::size_t i = 0; i < proben.size(); ++i) {
+    wartenBisBereit(*proben[i]);
+    faelle[i].anfordern(*proben[i]);
+  }
+  const auto grenze = std::chrono::steady_clock::now() + kGrenzeDesEndes;
+  for (std::size_t i = 0; i < proben.size(); ++i) {
+    SCOPED_TRACE(faelle[i].name);
+    Prozess& p = *proben[i];
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(grenze - std::chrono::steady_clock::now());
+    EXPECT_EQ(p.warteAufEnde(std::max(rest, std::chrono::milliseconds(0))), faelle[i].code);
+    if (faelle[i].geordnet) {
+      EXPECT_EQ(aufraeumLaeufe(p), Laeufe{"aufraeumen 0"});
+      EXPECT_EQ(p.fehlerAusgabe(), "");
+    } else {
+      EXPECT_EQ(aufraeumLaeufe(p), Laeufe{});
+      EXPECT_EQ(p.fehlerZeilen(), std::vector<std::string>{kAbbauHaengt});
+    }
+  }
 }
 
 TEST(Lebenszyklus, AufraeumenDasInDerFehlerausgabeFestsitztWirdMitDemCodeAbgebrochen) {

@@ -3,6 +3,8 @@
 // can be made slow, and lets a worker request the ending.
 //
 //   --aufraeumen-haengt         the clean-up waits for SIGUSR2 (forever without)
+//   --hauptqueue-haengt         once "bereit" is out, the main queue waits for
+//                               SIGUSR2 (forever without)
 //   --fehlerausgabe-verstopfen  standard error becomes a pipe nobody reads, and
 //                               the clean-up writes lines until a write blocks
 //   --abbruch-code C            a worker requests ende(C) on SIGUSR1, or ...
@@ -12,8 +14,11 @@
 //
 // Standard output: "bereit" once the main loop runs (blocks submitted before
 // it ran in order, signals are caught), "aufraeumen <code>" when the
-// clean-up starts. A serial queue keeps a fast timer going all the time, so
-// that the process always exits while queue threads work.
+// clean-up starts, "statisches Objekt zerstoert" should a static destructor
+// ever run. A serial queue keeps a fast timer going all the time, so that
+// the process always ends while queue threads work, and that timer uses a
+// static object with a destructor: the process must end without destroying
+// it under the running thread.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +42,7 @@ namespace {
 
 struct Optionen {
   bool aufraeumenHaengt = false;
+  bool hauptqueueHaengt = false;
   bool fehlerausgabeVerstopfen = false;
   std::optional<std::int32_t> abbruchCode;
   std::optional<long> abbruchNachMs;
@@ -63,6 +69,7 @@ Optionen lesen(int argc, char** argv) {
       return std::stol(argv[++i]);
     };
     if (a == "--aufraeumen-haengt") o.aufraeumenHaengt = true;
+    else if (a == "--hauptqueue-haengt") o.hauptqueueHaengt = true;
     else if (a == "--fehlerausgabe-verstopfen") o.fehlerausgabeVerstopfen = true;
     else if (a == "--abbruch-code") o.abbruchCode = static_cast<std::int32_t>(wert());
     else if (a == "--abbruch-nach-ms") o.abbruchNachMs = wert();
@@ -88,6 +95,13 @@ void fehlerausgabeVerstopfen() {
   for (;;) Ausgabe::stderr(lang);
 }
 
+// Used by a queue thread until the very end; its destructor tells when the
+// process ended the way that would pull it from under that thread.
+struct Benutzt {
+  std::atomic<std::uint64_t> takte{0};
+  ~Benutzt() { zeile("statisches Objekt zerstoert"); }
+};
+
 void abbrechen(const Optionen& o) {
   Lebenszyklus::ende(*o.abbruchCode);
   if (o.abbruchSignal) ::kill(::getpid(), *o.abbruchSignal);
@@ -96,8 +110,6 @@ void abbrechen(const Optionen& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Everything here lives until the process ends; what threads may still
-  // touch while it exits is never destroyed.
   static const Optionen o = lesen(argc, argv);
   static const dispatch::semaphore_t* const freigabe = new dispatch::semaphore_t(dispatch::semaphore_create(0));
   if (o.fehlerausgabeVerstopfen) fehlerausgabeVerstopfen();
@@ -115,13 +127,13 @@ int main(int argc, char** argv) {
   if (o.abbruchCode)
     Lebenszyklus::festhalten(dispatch::source_signal(SIGUSR1, anstoss, [] { abbrechen(o); }));
 
-  // Work that goes on while the process exits.
-  static std::atomic<std::uint64_t> takte{0};
+  // Work that goes on while the process ends.
+  static Benutzt benutzt;
   const auto last = dispatch::queue_create("probe.last");
   Lebenszyklus::festhalten(dispatch::source_timer(last, std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                                                   std::chrono::milliseconds(0), [anstoss] {
-                                                    ++takte;
-                                                    dispatch::sync(anstoss, [] { ++takte; });
+                                                    ++benutzt.takte;
+                                                    dispatch::sync(anstoss, [] { ++benutzt.takte; });
                                                   }));
 
   // Blocks submitted before the main loop runs must all run when it starts,
@@ -141,6 +153,7 @@ int main(int argc, char** argv) {
         abbrechen(o);
       }).detach();
     }
+    if (o.hauptqueueHaengt) (void)dispatch::semaphore_wait(*freigabe, dispatch::time_delta::max());
   });
   dispatch::main();
 }
