@@ -7,7 +7,8 @@
 // The wait belongs to the loop of the source's own queue, not to the deadline
 // thread: when a deadline comes, the queue's thread wakes, runs the handler
 // and arms the next deadline, and no other thread of the process stirs. A
-// 20 ms timer thus costs one wake-up per run.
+// 20 ms timer thus costs one wake-up per run. Its owner may move the next
+// run (source_set_timer), e.g. to when there will be work for it.
 #include <utility>
 
 // Asio's handler bookkeeping uses standalone fences, which the thread
@@ -44,11 +45,29 @@ class TimerQuelle final : public Source {
     asio::post(strang_, [selbst] { selbst->planen(); });
   }
 
+  // Inside the handler this runs at once (the handler runs on the strand);
+  // from elsewhere it waits its turn on the strand.
+  void neuStellen(time_delta start, time_delta intervall) {
+    auto selbst = std::static_pointer_cast<TimerQuelle>(shared_from_this());
+    const auto erste = intern::fristAb(Uhr::now(), start);
+    asio::dispatch(strang_, [selbst, erste, intervall] {
+      selbst->naechste_ = erste;
+      selbst->intervall_ = intervall;
+      // A run in progress arms the wait itself once the handler is back.
+      if (selbst->laeuft_) {
+        selbst->umgestellt_ = true;
+      } else {
+        selbst->planen();
+      }
+    });
+  }
+
  private:
   bool einmalig() const { return intervall_ <= time_delta::zero() || intervall_ == time_delta::max(); }
 
   // On the strand. The pending wait holds the source; a cancelled source
-  // arms nothing, so its last reference goes with the wait that ends.
+  // arms nothing, so its last reference goes with the wait that ends. Arming
+  // again ends a pending wait, whose handler then sees the abort.
   void planen() {
     if (abgebrochen()) return;
     wecker_.expires_at(naechste_);
@@ -61,7 +80,16 @@ class TimerQuelle final : public Source {
   // On the strand, thus on the source's queue. The handler runs unless the
   // source was cancelled meanwhile (Source checks under its lock).
   void ausloesen() {
-    if (!handlerAusfuehren() || einmalig()) return;
+    laeuft_ = true;
+    const bool gelaufen = handlerAusfuehren();
+    laeuft_ = false;
+    if (!gelaufen) return;
+    if (umgestellt_) {
+      umgestellt_ = false;
+      planen();
+      return;
+    }
+    if (einmalig()) return;
     const auto jetzt = Uhr::now();
     naechste_ = intern::fristAb(naechste_, intervall_);
     if (naechste_ < jetzt) {
@@ -79,8 +107,11 @@ class TimerQuelle final : public Source {
 
   asio::strand<asio::io_context::executor_type> strang_;
   asio::steady_timer wecker_;
-  Uhr::time_point naechste_;  // strand only
-  const time_delta intervall_;
+  // Strand only.
+  Uhr::time_point naechste_;
+  time_delta intervall_;
+  bool laeuft_ = false;      // the handler is running
+  bool umgestellt_ = false;  // it gave the timer a new schedule
 };
 
 }  // namespace
@@ -91,6 +122,10 @@ source_t source_timer(const queue_t& queue, time_delta start, time_delta interva
                                               std::move(handler));
   quelle->anfangen();
   return quelle;
+}
+
+void source_set_timer(const source_t& source, time_delta start, time_delta intervall, time_delta /*spielraum*/) {
+  if (auto timer = std::dynamic_pointer_cast<TimerQuelle>(source)) timer->neuStellen(start, intervall);
 }
 
 }  // namespace zavren::dispatch
