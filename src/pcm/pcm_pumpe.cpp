@@ -75,7 +75,9 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       wandler_ = std::move(wandler.wert());
       eingabeGesamt_ = 0;
       ausgabeGesamt_ = 0;
+      ausgabeBisher_ = 0;
       rueckhalt_ = 0;
+      schub_ = 0;
       // The last run may have planned the next one a frame ahead; the new
       // configuration's first data should not wait for it.
       if (timer_) dispatch::source_set_timer(timer_, kTakt, kTakt, kSpielraum);
@@ -261,19 +263,31 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     if (wandler_ && !lueckeAbNanos_ && letzte != 0 && frames != 0) {
       AudioHAL& uhr = hal();
       const double quellRate = wandler_->quellRate();
-      // The converter hands out its output in bursts: it holds back a
-      // varying part of what it was given. The frame is sure to be out once
-      // the input covers it plus the most ever held back at a run.
+      // The converter hands out its output in bursts: it holds back what it
+      // was given until the held-back part reaches a peak, then hands out a
+      // burst. Both are learnt from the runs: the peak as the most held back
+      // at the end of a run, the burst as the least a run received. The
+      // frame is out with the burst that completes it; without a burst size
+      // yet, once the input covers the frame plus the peak.
       const double gehalten = static_cast<double>(eingabeGesamt_) * zielRate_ / quellRate -
                               static_cast<double>(ausgabeGesamt_);
       rueckhalt_ = std::max(rueckhalt_, gehalten);
-      const double fehlend =
-          static_cast<double>(strom_.rahmenBytes() - static_cast<std::int64_t>(strom_.ausstehendeBytes())) / 2 +
-          (rueckhalt_ - gehalten);
+      const std::uint64_t erhalten = ausgabeGesamt_ - ausgabeBisher_;
+      ausgabeBisher_ = ausgabeGesamt_;
+      if (erhalten > 0) schub_ = schub_ == 0 ? erhalten : std::min(schub_, erhalten);
+      const double rahmenRest =
+          static_cast<double>(strom_.rahmenBytes() - static_cast<std::int64_t>(strom_.ausstehendeBytes())) / 2;
+      const double rueckrufAusgabe = frames * zielRate_ / quellRate;
+      double noetig = rahmenRest + (rueckhalt_ - gehalten);
+      if (schub_ > 0) {
+        const double schuebe = std::ceil(rahmenRest / static_cast<double>(schub_));
+        noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_) +
+                                      rueckrufAusgabe);
+      }
       using Nanos = std::chrono::duration<double, std::nano>;
       const Nanos rueckruf(frames / quellRate * 1e9);
       const Nanos faellig = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf +
-                            Nanos(fehlend / zielRate_ * 1e9) + rueckruf + kNachlauf;
+                            Nanos(noetig / zielRate_ * 1e9) + rueckruf + kNachlauf;
       const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
       const Nanos bis = faellig - jetzt;
       if (bis >= kKuerzesteWartezeit) {
@@ -321,7 +335,9 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   // held back at the end of a run, in output samples.
   std::uint64_t eingabeGesamt_ = 0;
   std::uint64_t ausgabeGesamt_ = 0;
+  std::uint64_t ausgabeBisher_ = 0;  // ausgabeGesamt_ at the end of the last run
   double rueckhalt_ = 0;
+  std::uint64_t schub_ = 0;  // 0: not known yet
 };
 
 }  // namespace
