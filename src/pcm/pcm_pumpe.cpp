@@ -249,12 +249,13 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
 
   // Moves the timer's next run to shortly after the next frame will be
   // complete: the newest input ends at the latest callback's host time plus
-  // its length; the frame lacks `fehlend` samples of output, which take as
-  // long to arrive, and the callback that carries the last of them comes up
-  // to one callback later. So a run mostly finds a frame to write, one run
-  // per frame instead of five. Without a host time, between configurations
-  // or while a gap waits for its first sample, runs come every 20 ms; so they
-  // do when the input is later than foreseen.
+  // its length; from there the input the converter still needs for the
+  // frame takes as long as it lasts, and the callback that carries its last
+  // sample comes up to one callback later. So a run mostly finds a frame to
+  // write: one wake-up per frame instead of five, and the frame leaves about
+  // as soon as with a 20 ms poll. Without a host time, between
+  // configurations or while a gap waits for its first sample, runs come
+  // every 20 ms; so they do when the input is later than foreseen.
   void naechstenLaufPlanen() {
     if (!timer_) return;
     dispatch::time_delta warten = kTakt;
