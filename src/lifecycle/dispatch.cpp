@@ -144,6 +144,8 @@ queue_t queue_create(const std::string& label, qos /*dienstguete*/) {
 
 const std::string& queue_get_label(const queue_t& queue) { return queue->kern->label; }
 
+asio::io_context& intern::schleifeVon(const queue_t& queue) { return queue->kern->kontext; }
+
 bool queue_is_current(const queue_t& queue) { return queue && aktuellerKern == queue->kern.get(); }
 
 void async(const queue_t& queue, block_t block) { queue->kern->einreihen(std::move(block)); }

@@ -15,7 +15,12 @@
 //   main queue;
 // - a timer runs first at its start deadline, then every interval, each at
 //   most the leeway late, and never after `source_cancel` returned (when
-//   cancelled from its own queue) or after the run in progress;
+//   cancelled from its own queue) or after the run in progress; a timer
+//   waits on its queue's own thread, so a run wakes that thread alone;
+// - `source_set_timer` called from the timer's own handler makes the next run
+//   come at the new start deadline, counted from the call, and then every
+//   new interval; called from elsewhere, a run that was already due may come
+//   first;
 // - a signal source catches its signal itself: the signal no longer has its
 //   default action, nor is it ignored, whatever disposition or mask the
 //   process inherited; the handler runs on the given queue after the signal,
@@ -72,6 +77,8 @@ source_t source_timer(const queue_t& queue, time_delta start, time_delta interva
                       time_delta spielraum, block_t handler);
 source_t source_signal(int signal, const queue_t& queue, block_t handler);
 source_t source_read(int fd, const queue_t& queue, block_t handler);
+// Gives a timer source a new schedule (see above); other sources ignore it.
+void source_set_timer(const source_t& source, time_delta start, time_delta intervall, time_delta spielraum);
 void source_cancel(const source_t& source);
 bool source_testcancel(const source_t& source);
 

@@ -10,6 +10,10 @@
 
 #include "lifecycle/dispatch.h"
 
+namespace asio {
+class io_context;
+}
+
 namespace zavren::dispatch::intern {
 
 using Uhr = std::chrono::steady_clock;
@@ -28,5 +32,11 @@ termin_t terminStellen(Uhr::time_point zeitpunkt, std::function<void()> faellig)
 // Calls the deadline off and frees what it holds; a function already running
 // or about to run is not stopped, so callers keep their own cancelled flag.
 void terminAbsagen(const termin_t& termin);
+
+// The loop that serves `queue` (its thread or threads). A wait that belongs
+// to one queue, such as a timer source's, waits there rather than on the
+// deadline thread: the queue's thread wakes at the deadline and does the work
+// itself, instead of the deadline thread waking to hand it over.
+asio::io_context& schleifeVon(const queue_t& queue);
 
 }  // namespace zavren::dispatch::intern

@@ -23,6 +23,12 @@ using namespace std::chrono_literals;
 constexpr auto kTakt = 20ms;
 constexpr auto kSpielraum = 5ms;
 constexpr double kHoechsteLueckeSekunden = 10.0;
+// Planning runs by the frame: a little after the input should be there; a
+// run due sooner than the shortest wait means the input is late, and then
+// runs poll every kTakt; no run is further off than the longest wait.
+constexpr auto kNachlauf = 1ms;
+constexpr auto kKuerzesteWartezeit = 2ms;
+constexpr auto kLaengsteWartezeit = 250ms;
 
 bool diagnoseAusUmgebung() {
   const char* wert = std::getenv("ZAVREN_AUDIO_DIAGNOSE");
@@ -37,7 +43,10 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
         zielRate_(static_cast<double>(zielRate)),
         strom_(zielRate, fd),
         diagnose_(diagnoseAusUmgebung()),
-        senke_([this](std::span<const float> samples) { strom_.anhaengen(samples); }) {}
+        senke_([this](std::span<const float> samples) {
+          strom_.anhaengen(samples);
+          ausgabeGesamt_ += samples.size();
+        }) {}
 
   ~Pumpe() override {
     if (timer_) dispatch::source_cancel(timer_);
@@ -64,6 +73,14 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       }
       // The previous converter, if any, goes without a flush.
       wandler_ = std::move(wandler.wert());
+      eingabeGesamt_ = 0;
+      ausgabeGesamt_ = 0;
+      ausgabeBisher_ = 0;
+      rueckhalt_ = 0;
+      schub_ = 0;
+      // The last run may have planned the next one a frame ahead; the new
+      // configuration's first data should not wait for it.
+      if (timer_) dispatch::source_set_timer(timer_, kTakt, kTakt, kSpielraum);
       beiErstenDaten_ = std::move(beiErstenDaten);
     });
     return ergebnis;
@@ -150,21 +167,36 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       }
     }
 
+    // The ring in blocks of at most maxBlock; a block ends early at the place
+    // of a loss, so that its silence goes exactly there.
     const std::uint32_t maxBlock = wandler_->maxBlock();
-    auto anzahl = static_cast<std::uint32_t>(zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), maxBlock));
-    while (anzahl > 0) {
+    for (;;) {
+      if (!verlusteFuellen()) return;
+      std::uint64_t grenze = maxBlock;
+      std::uint64_t verlustBei = 0;
+      if (zavren_ring_naechster_verlust(ring_, &verlustBei)) {
+        const std::uint64_t gelesen = leseIndex();
+        if (verlustBei <= gelesen) continue;  // it came just now
+        grenze = std::min<std::uint64_t>(grenze, verlustBei - gelesen);
+      }
+      const auto anzahl = static_cast<std::uint32_t>(zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), grenze));
+      if (anzahl == 0) break;
       if (beiErstenDaten_) {
         ErsteDatenFn einmal = std::move(beiErstenDaten_);
         beiErstenDaten_ = nullptr;
         einmal(erstesSampleMs());
       }
-      auto gewandelt = wandler_->wandle(anzahl, senke_);
+      auto gewandelt = wandeln(anzahl);
       if (!gewandelt) {
         abbrechen(gewandelt.fehler());
         return;
       }
-      if (anzahl < maxBlock) break;  // the ring is drained
-      anzahl = static_cast<std::uint32_t>(zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), maxBlock));
+      if (anzahl < grenze) {
+        // The ring is drained; a loss right at its end comes before the
+        // samples still to come.
+        if (!verlusteFuellen()) return;
+        break;
+      }
     }
 
     if (!strom_.rahmenSchreiben()) {
@@ -178,6 +210,92 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       Ausgabe::stderr(
           Ausgabe::warnung("ueberlauf", std::to_string(neu) + " Samples verworfen (Leser zu langsam)"));
     }
+    naechstenLaufPlanen();
+  }
+
+  Ergebnis<void> wandeln(std::uint32_t anzahl) {
+    eingabeGesamt_ += anzahl;
+    return wandler_->wandle(anzahl, senke_);
+  }
+
+  std::uint64_t leseIndex() const { return ring_->leseIndex.load(std::memory_order_relaxed); }
+
+  // Every loss the reading has reached becomes as many silent samples of the
+  // source, fed through the converter like the samples they stand for, so
+  // that the output keeps its place in time after a stall of the reader. As
+  // for a gap between sessions, at most 10 s are filled per loss. False when
+  // the converter failed (the pump has stopped then).
+  bool verlusteFuellen() {
+    std::uint64_t bei = 0;
+    while (zavren_ring_naechster_verlust(ring_, &bei) && bei <= leseIndex()) {
+      const std::uint64_t verloren = zavren_ring_verlust_abholen(ring_);
+      const auto hoechstens =
+          static_cast<std::uint64_t>(std::llround(kHoechsteLueckeSekunden * wandler_->quellRate()));
+      std::uint64_t rest = std::min(verloren, hoechstens);
+      float* eingabe = wandler_->eingabeZeiger();
+      while (rest > 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(rest, wandler_->maxBlock()));
+        std::fill_n(eingabe, n, 0.0f);
+        auto gewandelt = wandeln(n);
+        if (!gewandelt) {
+          abbrechen(gewandelt.fehler());
+          return false;
+        }
+        rest -= n;
+      }
+    }
+    return true;
+  }
+
+  // Moves the timer's next run to shortly after the next frame will be
+  // complete: the newest input ends at the latest callback's host time plus
+  // its length; from there the input the converter still needs for the
+  // frame takes as long as it lasts, and the callback that carries its last
+  // sample comes up to one callback later. So a run mostly finds a frame to
+  // write: one wake-up per frame instead of five, and the frame leaves about
+  // as soon as with a 20 ms poll. Without a host time, between
+  // configurations or while a gap waits for its first sample, runs come
+  // every 20 ms; so they do when the input is later than foreseen.
+  void naechstenLaufPlanen() {
+    if (!timer_) return;
+    dispatch::time_delta warten = kTakt;
+    const std::uint64_t letzte = zavren_ring_letzte_hostzeit(ring_);
+    const std::uint32_t frames = zavren_ring_letzte_frames(ring_);
+    if (wandler_ && !lueckeAbNanos_ && letzte != 0 && frames != 0) {
+      AudioHAL& uhr = hal();
+      const double quellRate = wandler_->quellRate();
+      // The converter hands out its output in bursts: it holds back what it
+      // was given until the held-back part reaches a peak, then hands out a
+      // burst. Both are learnt from the runs: the peak as the most held back
+      // at the end of a run, the burst as the least a run received. The
+      // frame is out with the burst that completes it; without a burst size
+      // yet, once the input covers the frame plus the peak.
+      const double gehalten = static_cast<double>(eingabeGesamt_) * zielRate_ / quellRate -
+                              static_cast<double>(ausgabeGesamt_);
+      rueckhalt_ = std::max(rueckhalt_, gehalten);
+      const std::uint64_t erhalten = ausgabeGesamt_ - ausgabeBisher_;
+      ausgabeBisher_ = ausgabeGesamt_;
+      if (erhalten > 0) schub_ = schub_ == 0 ? erhalten : std::min(schub_, erhalten);
+      const double rahmenRest =
+          static_cast<double>(strom_.rahmenBytes() - static_cast<std::int64_t>(strom_.ausstehendeBytes())) / 2;
+      const double rueckrufAusgabe = frames * zielRate_ / quellRate;
+      double noetig = rahmenRest + (rueckhalt_ - gehalten);
+      if (schub_ > 0) {
+        const double schuebe = std::ceil(rahmenRest / static_cast<double>(schub_));
+        noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_) +
+                                      rueckrufAusgabe);
+      }
+      using Nanos = std::chrono::duration<double, std::nano>;
+      const Nanos rueckruf(frames / quellRate * 1e9);
+      const Nanos faellig = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf +
+                            Nanos(noetig / zielRate_ * 1e9) + rueckruf + kNachlauf;
+      const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
+      const Nanos bis = faellig - jetzt;
+      if (bis >= kKuerzesteWartezeit) {
+        warten = std::chrono::duration_cast<dispatch::time_delta>(std::min<Nanos>(bis, kLaengsteWartezeit));
+      }
+    }
+    dispatch::source_set_timer(timer_, warten, kTakt, kSpielraum);
   }
 
   // Wall-clock time of the configuration's first sample in ms since the
@@ -214,6 +332,13 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   const bool diagnose_;
   AbbruchFn beiAbbruch_;
   const Abtastratenwandler::Senke senke_;
+  // Of the current converter: samples given and received, and the most it
+  // held back at the end of a run, in output samples.
+  std::uint64_t eingabeGesamt_ = 0;
+  std::uint64_t ausgabeGesamt_ = 0;
+  std::uint64_t ausgabeBisher_ = 0;  // ausgabeGesamt_ at the end of the last run
+  double rueckhalt_ = 0;
+  std::uint64_t schub_ = 0;  // 0: not known yet
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
  * The producer is the device's real-time input callback, which mixes every
  * buffer list to mono and appends it (zavren_ring_eingabe); the consumer is
  * the PCM pump (zavren_ring_lesen). Besides the samples the ring carries the
- * drop count and the host times the rest of the system needs to keep the
- * output timeline continuous.
+ * drop count, the places where samples were dropped, and the host times the
+ * rest of the system needs to keep the output timeline continuous.
  *
  * Synchronisation of the sample data is one release/acquire pair per side:
  * the producer publishes schreibIndex with release after storing samples and
@@ -56,6 +56,20 @@ extern "C" {
 /* The capacity the capture session uses: about 10.9 s at 48000 Hz. */
 #define ZAVREN_RING_KAPAZITAET ((uint64_t)524288)
 
+/* Losses not yet taken by the consumer that the ring can tell apart (a power
+ * of two). One stall of the consumer makes one loss, at the place where the
+ * ring was full; the consumer takes it when it reads past that place. */
+#define ZAVREN_RING_VERLUSTE ((uint64_t)64)
+/* The count of a loss the consumer has taken; never a real count. */
+#define ZAVREN_VERLUST_ABGEHOLT UINT64_MAX
+
+/* Where input was lost on a full ring: `anzahl` samples belong right before
+ * the sample with running number `position`. */
+typedef struct ZavrenVerlust {
+  ZAVREN_ATOMIC(uint64_t) position;
+  ZAVREN_ATOMIC(uint64_t) anzahl;
+} ZavrenVerlust;
+
 typedef struct ZavrenRing {
   float* daten;                              /* kapazitaet slots */
   uint64_t kapazitaet;                       /* a power of two */
@@ -66,6 +80,12 @@ typedef struct ZavrenRing {
   ZAVREN_ATOMIC(uint64_t) ersteHostzeit;     /* first valid host time since reset, 0: none */
   ZAVREN_ATOMIC(uint64_t) letzteHostzeit;    /* host time of the latest valid callback */
   ZAVREN_ATOMIC(uint32_t) letzteFrames;      /* frames of that callback */
+  /* The losses in the order they happened, so that the consumer can put
+   * silence where the samples are missing: records verlustLese up to
+   * verlustSchreib - 1, each in verluste[number & (ZAVREN_RING_VERLUSTE - 1)]. */
+  ZavrenVerlust verluste[ZAVREN_RING_VERLUSTE];
+  ZAVREN_ATOMIC(uint64_t) verlustSchreib;    /* losses ever recorded (producer) */
+  ZAVREN_ATOMIC(uint64_t) verlustLese;       /* losses ever taken (consumer) */
 } ZavrenRing;
 
 /* A zero-filled ring of `kapazitaet` slots (a power of two), or NULL when
@@ -79,6 +99,9 @@ void zavren_ring_frei(ZavrenRing* ring);
 #define ZAVREN_LADE(feld, ordnung) (feld).load(std::memory_order_##ordnung)
 #define ZAVREN_SPEICHERE(feld, wert, ordnung) (feld).store((wert), std::memory_order_##ordnung)
 #define ZAVREN_ADDIERE(feld, wert) (feld).fetch_add((wert), std::memory_order_relaxed)
+#define ZAVREN_TAUSCHE(feld, wert) (feld).exchange((wert), std::memory_order_relaxed)
+#define ZAVREN_CAS(feld, erwartet, wert) \
+  (feld).compare_exchange_weak(*(erwartet), (wert), std::memory_order_relaxed, std::memory_order_relaxed)
 #define ZAVREN_CAS_NULL(feld, wert)                                                      \
   do {                                                                                  \
     uint64_t _erwartet = 0;                                                             \
@@ -89,6 +112,9 @@ void zavren_ring_frei(ZavrenRing* ring);
 #define ZAVREN_LADE(feld, ordnung) atomic_load_explicit(&(feld), memory_order_##ordnung)
 #define ZAVREN_SPEICHERE(feld, wert, ordnung) atomic_store_explicit(&(feld), (wert), memory_order_##ordnung)
 #define ZAVREN_ADDIERE(feld, wert) atomic_fetch_add_explicit(&(feld), (wert), memory_order_relaxed)
+#define ZAVREN_TAUSCHE(feld, wert) atomic_exchange_explicit(&(feld), (wert), memory_order_relaxed)
+#define ZAVREN_CAS(feld, erwartet, wert) \
+  atomic_compare_exchange_weak_explicit(&(feld), (erwartet), (wert), memory_order_relaxed, memory_order_relaxed)
 #define ZAVREN_CAS_NULL(feld, wert)                                                           \
   do {                                                                                       \
     uint64_t _erwartet = 0;                                                                  \
@@ -171,6 +197,36 @@ ZAVREN_RING_INLINE void zavren_ring_mischen_(const AudioBufferList* liste, uint6
   }
 }
 
+/* Producer: `anzahl` samples were dropped right before running number
+ * `position`. While the ring stays full every callback drops at the same
+ * place, so a drop there adds to the newest loss; a drop at a new place
+ * starts a record of its own. The consumer may take the newest loss at any
+ * moment: the count is added by compare-and-exchange and never to a taken
+ * loss. With every record in use the drop goes to the newest one, a little
+ * early but still counted. */
+ZAVREN_RING_INLINE void zavren_ring_verlust_merken_(ZavrenRing* ring, uint64_t position, uint64_t anzahl) {
+  const uint64_t maske = ZAVREN_RING_VERLUSTE - 1;
+  const uint64_t k = ZAVREN_LADE(ring->verlustSchreib, relaxed);
+  const uint64_t genommen = ZAVREN_LADE(ring->verlustLese, acquire);
+  const int voll = k - genommen == ZAVREN_RING_VERLUSTE;
+  if (k != genommen) {
+    ZavrenVerlust* neuester = &ring->verluste[(k - 1) & maske];
+    if (voll || ZAVREN_LADE(neuester->position, relaxed) == position) {
+      uint64_t bisher = ZAVREN_LADE(neuester->anzahl, relaxed);
+      while (bisher != ZAVREN_VERLUST_ABGEHOLT) {
+        if (ZAVREN_CAS(neuester->anzahl, &bisher, bisher + anzahl)) return;
+      }
+    }
+  }
+  /* Every record in use and the newest just taken: counted in verworfen
+   * only; the next drop finds a free record. */
+  if (voll) return;
+  ZavrenVerlust* neu = &ring->verluste[k & maske];
+  ZAVREN_SPEICHERE(neu->position, position, relaxed);
+  ZAVREN_SPEICHERE(neu->anzahl, anzahl, relaxed);
+  ZAVREN_SPEICHERE(ring->verlustSchreib, k + 1, release);
+}
+
 /* Producer: one call per real-time callback. Mixes every usable buffer's
  * channels to mono (the plain average) and appends the frames; on a full ring
  * the newest frames are dropped and counted. Time stamps are recorded before
@@ -204,6 +260,7 @@ ZAVREN_RING_INLINE void zavren_ring_eingabe(ZavrenRing* ring, const AudioBufferL
   uint64_t anzahl = frames;
   if (anzahl > frei) {
     ZAVREN_ADDIERE(ring->verworfen, anzahl - frei);
+    zavren_ring_verlust_merken_(ring, schreib + frei, anzahl - frei);
     anzahl = frei;
   }
   if (anzahl == 0) return;
@@ -239,6 +296,25 @@ ZAVREN_RING_INLINE uint64_t zavren_ring_lesen(ZavrenRing* ring, float* ziel, uin
   if (n > erster) memcpy(ziel + erster, ring->daten, (size_t)(n - erster) * sizeof(float));
   ZAVREN_SPEICHERE(ring->leseIndex, lese + n, release);
   return n;
+}
+
+/* Consumer: the place of the oldest loss not yet taken, in *position;
+ * 0 when there is none. */
+ZAVREN_RING_INLINE int zavren_ring_naechster_verlust(ZavrenRing* ring, uint64_t* position) {
+  const uint64_t k = ZAVREN_LADE(ring->verlustLese, relaxed);
+  if (k == ZAVREN_LADE(ring->verlustSchreib, acquire)) return 0;
+  *position = ZAVREN_LADE(ring->verluste[k & (ZAVREN_RING_VERLUSTE - 1)].position, relaxed);
+  return 1;
+}
+
+/* Consumer: takes the oldest loss (there must be one) and returns its count;
+ * the producer adds nothing to it from then on. */
+ZAVREN_RING_INLINE uint64_t zavren_ring_verlust_abholen(ZavrenRing* ring) {
+  const uint64_t k = ZAVREN_LADE(ring->verlustLese, relaxed);
+  const uint64_t anzahl =
+      ZAVREN_TAUSCHE(ring->verluste[k & (ZAVREN_RING_VERLUSTE - 1)].anzahl, ZAVREN_VERLUST_ABGEHOLT);
+  ZAVREN_SPEICHERE(ring->verlustLese, k + 1, release);
+  return anzahl;
 }
 
 /* Called only while no input procedure runs. */

@@ -271,6 +271,81 @@ TEST_F(PCMPumpeTest, UeberlaufWirdEinmalJeLaufGemeldet) {
   pumpe_.reset();
 }
 
+// Samples the ring had to drop come back as silence at their place, so that
+// what follows keeps its position in the output.
+struct Verlust {
+  const char* name;
+  std::size_t verloren;  // dropped by one callback on the full ring
+  std::size_t stille;    // silent samples in the output
+};
+
+class PCMPumpeVerlust : public PCMPumpeTest, public ::testing::WithParamInterface<Verlust> {
+ protected:
+  void speise(std::size_t n, float wert) {
+    test::PufferListe liste = test::PufferListe::mono(std::vector<float>(n, wert));
+    zavren_ring_eingabe(klein_.ring, liste.liste(), nullptr);
+  }
+  test::RingHalter klein_{4096};
+};
+
+TEST_P(PCMPumpeVerlust, StilleAmOrtDesVerlustsHoechstensZehnSekunden) {
+  pumpe_ = PCMPumpe::erzeugen(klein_.ring, 16000, ausgabe_.fd());
+  konfigurieren(16000);
+  speise(4096, 0.5f);
+  speise(GetParam().verloren, 0.5f);
+  // The configuration ends with the loss still at the end of the ring, as
+  // when a session is rebuilt while the reader is stalled: its silence goes
+  // before the next configuration's samples.
+  pumpe_->leeren(false);
+  konfigurieren(16000);
+  speise(1600, 0.25f);
+  pumpe_->leeren(true);
+
+  const auto s = samples();
+  const std::size_t danach = 4096 + GetParam().stille;
+  ASSERT_EQ(s.size(), (danach + 1600 + 1599) / 1600 * 1600);
+  EXPECT_NEAR(s[4095], 16384, 2);
+  EXPECT_TRUE(std::all_of(s.begin() + 4096, s.begin() + static_cast<std::ptrdiff_t>(danach),
+                          [](std::int16_t x) { return x == 0; }));
+  EXPECT_NEAR(s[danach], 8192, 2);
+  EXPECT_EQ(ereignisZeilen("warnung"),
+            std::vector<std::string>{R"x({"art":"warnung","code":"ueberlauf","detail":")x" +
+                                     std::to_string(GetParam().verloren) +
+                                     R"x( Samples verworfen (Leser zu langsam)"})x"});
+  pumpe_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faelle, PCMPumpeVerlust,
+                         ::testing::Values(Verlust{"tausend", 1000, 1000},
+                                           Verlust{"ueber_zehn_sekunden", 200000, 160000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PCMPumpeTest, VerlustMittenImRingTeiltDenBlock) {
+  test::RingHalter klein(4096);
+  pumpe_ = PCMPumpe::erzeugen(klein.ring, 16000, ausgabe_.fd());
+  auto speise = [&](std::size_t n, float wert) {
+    test::PufferListe liste = test::PufferListe::mono(std::vector<float>(n, wert));
+    zavren_ring_eingabe(klein.ring, liste.liste(), nullptr);
+  };
+  speise(4096, 0.5f);
+  speise(700, 0.5f);  // dropped: the loss is at 4096
+  // An earlier reader took the first 2000, so there was room for more
+  // after the loss: one run meets the loss in the middle of the ring.
+  std::vector<float> weg(2000);
+  ASSERT_EQ(zavren_ring_lesen(klein.ring, weg.data(), weg.size()), 2000u);
+  speise(1604, 0.25f);
+  konfigurieren(16000);
+  pumpe_->leeren(true);
+
+  const auto s = samples();
+  ASSERT_EQ(s.size(), 4800u);
+  EXPECT_NEAR(s[2095], 16384, 2);
+  EXPECT_TRUE(std::all_of(s.begin() + 2096, s.begin() + 2796, [](std::int16_t x) { return x == 0; }));
+  EXPECT_NEAR(s[2796], 8192, 2);
+  EXPECT_NEAR(s[4399], 8192, 2);
+  pumpe_.reset();
+}
+
 TEST_F(PCMPumpeTest, FehlgeschlagenesSchreibenHaeltDiePumpeFuerImmerAn) {
   int rohr[2];
   ASSERT_EQ(::pipe(rohr), 0);

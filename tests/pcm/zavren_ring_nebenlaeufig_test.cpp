@@ -1,7 +1,9 @@
 // The ring between a real producer and a real consumer thread. Every frame
 // carries its running number in all channels, so the consumer can tell that
 // each frame either arrives, in order and once, or is counted as dropped,
-// never both and never neither.
+// never both and never neither; and that every run of dropped frames is a
+// loss of just that size at just that place, which the consumer takes as it
+// reads up to the place, the way the pump does.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -67,18 +69,42 @@ TEST(ZavrenRingNebenlaeufig, JederFrameKommtAnOderIstGezaehlt) {
   std::uint64_t luecken = 0;  // frames skipped between arrivals
   std::int64_t letzte = -1;
   bool inOrdnung = true;
+  std::uint64_t abgeholt = 0;       // the counts of all losses taken
+  std::uint64_t offenerVerlust = 0;  // taken, not yet matched by a skip
+  std::uint64_t falscheOrte = 0;     // skips that differ from the loss there
+  // Every loss the reading has reached.
+  auto verlusteAbholen = [&] {
+    std::uint64_t bei = 0;
+    while (zavren_ring_naechster_verlust(ring, &bei) && bei <= ring->leseIndex.load()) {
+      const std::uint64_t n = zavren_ring_verlust_abholen(ring);
+      abgeholt += n;
+      offenerVerlust += n;
+    }
+  };
   for (;;) {
     const bool warFertig = fertig.load(std::memory_order_acquire);
-    const std::uint64_t n = zavren_ring_lesen(ring, ziel.data(), lesegroesse(zufall));
+    verlusteAbholen();
+    // A read stops at the place of the next loss.
+    std::uint64_t grenze = lesegroesse(zufall);
+    std::uint64_t bei = 0;
+    if (zavren_ring_naechster_verlust(ring, &bei) && bei - ring->leseIndex.load() < grenze)
+      grenze = bei - ring->leseIndex.load();
+    const std::uint64_t n = zavren_ring_lesen(ring, ziel.data(), grenze);
     for (std::uint64_t i = 0; i < n; ++i) {
       const float v = ziel[i];
       const auto nummer = static_cast<std::int64_t>(v);
       if (static_cast<float>(nummer) != v || nummer <= letzte) inOrdnung = false;
-      luecken += static_cast<std::uint64_t>(nummer - letzte - 1);
+      const auto uebersprungen = static_cast<std::uint64_t>(nummer - letzte - 1);
+      if (uebersprungen != offenerVerlust) ++falscheOrte;
+      offenerVerlust = 0;
+      luecken += uebersprungen;
       letzte = nummer;
     }
     angekommen += n;
-    if (n == 0 && warFertig) break;
+    if (n == 0 && warFertig && zavren_ring_verfuegbar(ring) == 0) {
+      verlusteAbholen();
+      break;
+    }
     // Now and then the reader falls behind, so the producer meets a full ring.
     if (lesegroesse(zufall) < 8)
       for (int i = 0; i < 20; ++i) std::this_thread::yield();
@@ -91,6 +117,12 @@ TEST(ZavrenRingNebenlaeufig, JederFrameKommtAnOderIstGezaehlt) {
   const std::uint64_t amEnde = erzeugt - static_cast<std::uint64_t>(letzte + 1);
   EXPECT_EQ(angekommen + verworfen, erzeugt);
   EXPECT_EQ(luecken + amEnde, verworfen) << "every missing frame is a counted drop";
+  // Records only merge when all of them wait at once, which this reader,
+  // never more than a few records behind, does not let happen.
+  EXPECT_GT(verworfen, 0u) << "the producer never met a full ring";
+  EXPECT_EQ(abgeholt, verworfen);
+  EXPECT_EQ(falscheOrte, 0u) << "a loss was taken at another place than its frames are missing";
+  EXPECT_EQ(offenerVerlust, amEnde) << "the drops after the last frame are the loss at the end";
   EXPECT_EQ(zavren_ring_erste_hostzeit(ring), ersteHostzeit);
   EXPECT_EQ(zavren_ring_letzte_hostzeit(ring), 1000u + kRueckrufe - 1);
 }

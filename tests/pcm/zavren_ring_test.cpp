@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pcm_testhilfen.h"
@@ -132,6 +133,10 @@ TEST(ZavrenRingEingabe, TeilweiseFreierRingSchreibtDieAeltestenUndZaehltDenRest)
   EXPECT_EQ(zavren_ring_letzte_frames(halter.ring), 512u);
   std::vector<float> alle = allesLesen(halter.ring);
   EXPECT_EQ(std::vector<float>(alle.begin() + 924, alle.end()), folge(100, 0.0f, 1.0f));
+  std::uint64_t bei = 0;
+  ASSERT_TRUE(zavren_ring_naechster_verlust(halter.ring, &bei));
+  EXPECT_EQ(bei, 1024u) << "the dropped frames belong after the last one written";
+  EXPECT_EQ(zavren_ring_verlust_abholen(halter.ring), 412u);
 }
 
 TEST(ZavrenRingEingabe, VollerRingSchreibtNichtsZeichnetAberDieZeitAuf) {
@@ -176,6 +181,59 @@ TEST(ZavrenRingEingabe, ErsteHostzeitHaeltDieErsteGueltigeBisZumRuecksetzen) {
   zavren_ring_eingabe(halter.ring, liste.liste(), &neu);
   EXPECT_EQ(zavren_ring_erste_hostzeit(halter.ring), 900u);
   EXPECT_EQ(zavren_ring_verfuegbar(halter.ring), 12u) << "the counts run on across a reset";
+}
+
+// What the consumer finds of the losses: place and count, oldest first.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> verlusteAbholen(ZavrenRing* ring) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> aus;
+  std::uint64_t bei = 0;
+  while (zavren_ring_naechster_verlust(ring, &bei)) aus.emplace_back(bei, zavren_ring_verlust_abholen(ring));
+  return aus;
+}
+
+TEST(ZavrenRingVerluste, EinVollerRingSammeltAmSelbenOrtNeuerOrtNeuerVerlust) {
+  RingHalter halter(16);
+  std::vector<float> z(16);
+  PufferListe voll = PufferListe::mono(std::vector<float>(16, 0.5f));
+  zavren_ring_eingabe(halter.ring, voll.liste(), nullptr);
+  EXPECT_TRUE(verlusteAbholen(halter.ring).empty()) << "nothing dropped yet";
+
+  // Two callbacks on the full ring: one loss of 7 + 5 at place 16.
+  PufferListe sieben = PufferListe::mono(std::vector<float>(7, 0.9f));
+  PufferListe fuenf = PufferListe::mono(std::vector<float>(5, 0.9f));
+  zavren_ring_eingabe(halter.ring, sieben.liste(), nullptr);
+  zavren_ring_eingabe(halter.ring, fuenf.liste(), nullptr);
+  // The reader takes 4; the next callback of 6 writes 4 and drops 2 at 20.
+  ASSERT_EQ(zavren_ring_lesen(halter.ring, z.data(), 4), 4u);
+  PufferListe sechs = PufferListe::mono(std::vector<float>(6, 0.9f));
+  zavren_ring_eingabe(halter.ring, sechs.liste(), nullptr);
+
+  using V = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(verlusteAbholen(halter.ring), (V{{16, 12}, {20, 2}}));
+  EXPECT_EQ(zavren_ring_verworfen(halter.ring), 14u) << "the drop count is unchanged by the places";
+
+  // A loss once taken grows no more: a drop at the same place starts anew.
+  zavren_ring_eingabe(halter.ring, sechs.liste(), nullptr);
+  EXPECT_EQ(verlusteAbholen(halter.ring), (V{{20, 6}}));
+}
+
+TEST(ZavrenRingVerluste, SindAlleAufzeichnungenBelegtZaehltDerNeuesteWeiter) {
+  RingHalter halter(8);
+  std::vector<float> z(8);
+  PufferListe voll = PufferListe::mono(std::vector<float>(8, 0.5f));
+  PufferListe zwei = PufferListe::mono({0.1f, 0.2f});
+  zavren_ring_eingabe(halter.ring, voll.liste(), nullptr);
+  // Each round: one sample read, two offered, one dropped at a new place.
+  for (std::uint64_t r = 0; r < ZAVREN_RING_VERLUSTE + 3; ++r) {
+    ASSERT_EQ(zavren_ring_lesen(halter.ring, z.data(), 1), 1u);
+    zavren_ring_eingabe(halter.ring, zwei.liste(), nullptr);
+  }
+  const auto verluste = verlusteAbholen(halter.ring);
+  ASSERT_EQ(verluste.size(), ZAVREN_RING_VERLUSTE);
+  EXPECT_EQ(verluste.front(), std::make_pair(std::uint64_t{9}, std::uint64_t{1}));
+  // The last record took the three drops that found no room of their own.
+  EXPECT_EQ(verluste.back(), std::make_pair(std::uint64_t{8 + ZAVREN_RING_VERLUSTE}, std::uint64_t{4}));
+  EXPECT_EQ(zavren_ring_verworfen(halter.ring), ZAVREN_RING_VERLUSTE + 3);
 }
 
 TEST(ZavrenRingLesen, UmlaufBeginntBeiSlotNachMaskeUndLiestInReihenfolge) {
