@@ -1,11 +1,14 @@
-// What an input procedure delivers on an unusual device: a clock that runs
-// off real time, a nominal rate that changes while it runs (and the rate
-// listeners that tell so), buffer lists of unusual shape, and a different
-// sound on each channel.
+// What an input procedure delivers on an unusual device, on its own thread
+// while the timeline changes things on another: a clock that runs off real
+// time, a nominal rate that changes while it runs (and the rate listeners
+// that tell so), buffer lists of unusual shape, a different sound on each
+// channel; and a process table that changes while two threads look it up.
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
+#include "coreaudio/simulation/simulations_plattform.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
@@ -240,6 +243,39 @@ TEST(SimulationGeraetTest, UngewoehnlichePufferlisten) {
   std::vector<float> ton(dritter.daten[1].begin(), dritter.daten[1].begin() + 64);
   EXPECT_GT(goertzel(ton, 1000, 48000), 0.2);
   for (std::size_t i = 64; i < 74; ++i) EXPECT_EQ(dritter.daten[1][i], 0.0f);
+}
+
+// The timeline replaces and removes entries while two threads resolve the
+// same pids, the way the watcher and a `prozesse` might; every answer is one
+// of the table's states, never a torn one.
+TEST(SimulationGeraetTest, ProzesstabelleAendertSichWaehrendZweiFaedenLesen) {
+  Szenario s;
+  s.prozesstabelle = {TabellenProzess{700, 600, std::nullopt, "helfer", 600, std::nullopt}};
+  for (int i = 1; i <= 40; ++i) {
+    Ereignis e;
+    e.ms = i * 5;
+    e.art = i % 2 ? Ereignis::Art::prozessEndet : Ereignis::Art::prozessStartet;
+    e.pid = 700;
+    e.eintrag = TabellenProzess{700, 600 + i, std::nullopt, "helfer", 600 + i, std::nullopt};
+    s.zeitplan.push_back(e);
+  }
+  auto sim = SimuliertesAudioSystem::erzeugen(s);
+  auto identitaet = plattformVon(sim).identitaet;
+  auto verantwortlich = identitaet->responsibility_get_pid_responsible_for_pid();
+  std::atomic<bool> falsch{false};
+  auto leser = [&] {
+    while (sim->jetztMs() < 220) {
+      const auto eltern = identitaet->proc_pidinfo_ppid(700);
+      const pid_t v = verantwortlich(700);
+      if (eltern && (*eltern < 600 || *eltern > 640)) falsch = true;
+      if (v != -1 && (v < 600 || v > 640)) falsch = true;
+    }
+  };
+  std::thread a(leser), b(leser);
+  a.join();
+  b.join();
+  EXPECT_FALSE(falsch);
+  EXPECT_EQ(identitaet->proc_pidinfo_ppid(700), 640);  // the last event started it again
 }
 
 }  // namespace
