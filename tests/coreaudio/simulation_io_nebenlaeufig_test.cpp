@@ -31,7 +31,7 @@ AudioProzessObjekt spieler(AudioObjectID objekt, pid_t pid, double frequenz, boo
   p.objekt = objekt;
   p.pid = pid;
   p.ausgabe = ausgabe;
-  p.toene.push_back(Sinus{.frequenzHz = frequenz, .amplitude = 0.3, .kanal = std::nullopt});
+  p.toene.push_back(Sinus{frequenz, 0.3});
   return p;
 }
 

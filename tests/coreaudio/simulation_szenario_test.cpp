@@ -303,7 +303,7 @@ Szenario vergleichInCpp() {
   Szenario s;
   s.name = "in C++";
   s.prozesse.push_back(prozess(101, 700, "com.beispiel.browser", false, true));
-  s.prozesse.back().toene.push_back(Sinus{.frequenzHz = 330, .amplitude = 0.1, .kanal = std::nullopt});
+  s.prozesse.back().toene.push_back(Sinus{330, 0.1});
   s.prozesse.push_back(prozess(102, 812, "com.beispiel.konferenz.helper", true, false));
   s.prozesse.push_back(prozess(103, 812, "", false, false));
   s.prozesse.push_back(prozess(104, ::getpid(), std::nullopt, true, false));

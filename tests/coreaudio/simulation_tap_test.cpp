@@ -228,7 +228,7 @@ std::vector<float> rendern(const Ton& ton, double t0, double rate, std::uint32_t
 
 TEST(SimulationTapTest, QuellenFolgenDerAbsolutenZeit) {
   // Two halves rendered apart equal the whole, also hours into a run.
-  const Sinus sinus{.frequenzHz = 1000, .amplitude = 0.5, .kanal = std::nullopt};
+  const Sinus sinus{1000, 0.5};
   const double t0 = 3 * 3600.0 + 0.123;
   auto ganz = rendern(sinus, t0, 48000, 960);
   auto erste = rendern(sinus, t0, 48000, 480);

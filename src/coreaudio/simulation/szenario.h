@@ -28,7 +28,7 @@ struct Sinus {
   double frequenzHz = 440.0;
   double amplitude = 0.2;
   // The one channel of the tap it sounds on; absent: every channel.
-  std::optional<std::uint32_t> kanal;
+  std::optional<std::uint32_t> kanal = std::nullopt;
 };
 
 // A recording (loaded from a WAV file, or given in code), mixed to mono.
@@ -41,7 +41,7 @@ struct Aufnahme {
   double amplitude = 1.0;                            // gain
   std::int64_t beginnMs = 0;
   bool schleife = false;
-  std::optional<std::uint32_t> kanal;  // as with Sinus
+  std::optional<std::uint32_t> kanal = std::nullopt;  // as with Sinus
 };
 
 using Ton = std::variant<Sinus, Aufnahme>;
