@@ -228,19 +228,64 @@ TEST(CaptureGeraet, LueckenhafteAufrufeVerschiebenDieZeitNicht) {
 // session runs; the aggregate device follows and its rate listeners run. The
 // tone must still come out at 440 Hz: audio taken at 44100 Hz but converted
 // as 48000 Hz would sound 8.8 % high (479 Hz) and fall behind the wall clock.
+// A rate change rebuilds like a device change, debounced: the rate in force
+// when the debounce ends decides, whatever happened in between, and a device
+// that came back is no reason to skip a rate that did not.
 TEST(CaptureGeraet, NennrateWechseltWaehrendDerAufnahme) {
-  auto aufnahmen = aufnehmen(
-      {R"({"prozesse": [{"objekt": 100, "pid": 4100, "ausgabe": true, "ton": {"art": "sinus", "frequenz_hz": 440, "amplitude": 0.4}}],
-           "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100}]})"},
-      3.0);
-  Aufnahme& a = aufnahmen[0];
-  EXPECT_EQ(a.code, 0) << a.lauf->prozess().fehlerAusgabe();
-  EXPECT_EQ(a.lauf->prozess().ausgabeBytes() % 3200, 0u);
-  ASSERT_GE(a.s.size(), 48000u);
-  // The last second, well after the change.
-  const size_t von = a.s.size() - 17600, bis = a.s.size() - 1600;
-  EXPECT_NEAR(pegel(a.s, von, bis, 440, 16000), 0.4, 0.02) << a.lauf->prozess().fehlerAusgabe();
-  EXPECT_LT(pegel(a.s, von, bis, 440.0 * 48000 / 44100, 16000), 0.02);
+  struct Fall {
+    const char* name;
+    std::string patch;
+    std::vector<double> neueRaten;  // "quelle_rate" of each "geraet_gewechselt"
+  };
+  const std::string ton =
+      R"("prozesse": [{"objekt": 100, "pid": 4100, "ausgabe": true, "ton": {"art": "sinus", "frequenz_hz": 440, "amplitude": 0.4}}])";
+  const std::vector<Fall> faelle = {
+      {"48000 → 44100", "{" + ton + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100}]})",
+       {44100}},
+      {"hin und her, am Ende 44100",
+       "{" + ton + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100},
+                                     {"ms": 900, "aktion": "rate", "geraet": 50, "rate": 48000},
+                                     {"ms": 1000, "aktion": "rate", "geraet": 50, "rate": 44100}]})",
+       {44100}},
+      {"hin und zurück", "{" + ton + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100},
+                                                      {"ms": 900, "aktion": "rate", "geraet": 50, "rate": 48000}]})",
+       {}},
+      {"Gerät weg und zurück, dazwischen 44100",
+       "{" + ton + R"(, "geraete": [{"objekt": 50, "uid": "BuiltInSpeakerDevice", "rate": 48000},
+                                   {"objekt": 51, "uid": "Kopfhoerer", "rate": 48000}],
+           "standard_ausgabe": 50,
+           "zeitplan": [{"ms": 800, "aktion": "standard_ausgabe", "geraet": 51},
+                        {"ms": 850, "aktion": "rate", "geraet": 50, "rate": 44100},
+                        {"ms": 900, "aktion": "standard_ausgabe", "geraet": 50}]})",
+       {44100}},
+  };
+  std::vector<std::string> patches;
+  for (const auto& f : faelle) patches.push_back(f.patch);
+  auto aufnahmen = aufnehmen(patches, 3.0);
+  for (size_t i = 0; i < faelle.size(); ++i) {
+    SCOPED_TRACE(faelle[i].name);
+    Aufnahme& a = aufnahmen[i];
+    const std::string fehlerAusgabe = a.lauf->prozess().fehlerAusgabe();
+    EXPECT_EQ(a.code, 0) << fehlerAusgabe;
+    EXPECT_EQ(a.lauf->prozess().ausgabeBytes() % 3200, 0u);
+    ASSERT_GE(a.s.size(), 48000u);
+    // The last second, well after the change.
+    const size_t von = a.s.size() - 17600, bis = a.s.size() - 1600;
+    EXPECT_NEAR(pegel(a.s, von, bis, 440, 16000), 0.4, 0.02) << fehlerAusgabe;
+    EXPECT_LT(pegel(a.s, von, bis, 440.0 * 48000 / 44100, 16000), 0.02);
+
+    std::vector<double> neueRaten;
+    for (const auto& e : a.lauf->ereignisse("geraet_gewechselt")) neueRaten.push_back(e["quelle_rate"]);
+    EXPECT_EQ(neueRaten, faelle[i].neueRaten) << fehlerAusgabe;
+    ASSERT_EQ(a.lauf->ereignisse("bereit").size(), 1u) << fehlerAusgabe;
+    EXPECT_EQ(a.lauf->ereignisse("bereit")[0]["quelle_rate"], 48000);
+    EXPECT_EQ(a.lauf->ereignisse("fehler").size() + a.lauf->ereignisse("warnung").size() +
+                  a.lauf->ereignisse("neu_aufgebaut").size(),
+              0u)
+        << fehlerAusgabe;
+    ASSERT_EQ(a.lauf->ereignisse("beendet").size(), 1u);
+    EXPECT_EQ(a.lauf->ereignisse("beendet")[0]["bytes"], a.lauf->prozess().ausgabeBytes());
+  }
 }
 
 // A read that fails only after the first went through: the aggregate
