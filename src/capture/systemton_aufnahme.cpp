@@ -133,6 +133,15 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
                            "kein Gerät zurückgegeben");
   aggregatID = neuesAggregat;
 
+  // A change of the rate the session records at needs a rebuild as much as
+  // a change of the device does. The aggregate device reports it where it
+  // follows its output device; some backends report it only on the output
+  // device. Registered before the rate is read, so that no change after the
+  // read goes unnoticed; the rebuild compares the rates and skips itself
+  // when nothing changed.
+  ratenListenerAnmelden(aggregatID, "NominalSampleRate(Aggregat)");
+  ratenListenerAnmelden(ausgabeGeraet, "NominalSampleRate(Ausgabegeraet)");
+
   // The rate the pump converts from, and that dates the next gap.
   auto rate = leseWert<double>(aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0, "NominalSampleRate(Aggregat)");
   if (!rate) return rate.fehler();
@@ -172,8 +181,10 @@ void SystemtonAufnahme::sitzungAbbauen() {
     if (status != 0) Ausgabe::stderr(Ausgabe::warnung("core_audio", CoreAudioFehler(ort, status).description()));
   };
 
-  // The input procedure stops before the device goes, and the device, which
-  // uses the tap, goes before the tap.
+  // The rate listeners go while their objects still exist. The input
+  // procedure stops before the device goes, and the device, which uses the
+  // tap, goes before the tap.
+  ratenListenerAbmelden();
   if (ioProc != nullptr && aggregatID != unbekanntesObjekt) {
     if (ioLaeuft) warnen("AudioDeviceStop", hal().AudioDeviceStop(aggregatID, ioProc));
     warnen("AudioDeviceDestroyIOProcID", hal().AudioDeviceDestroyIOProcID(aggregatID, ioProc));

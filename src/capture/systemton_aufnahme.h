@@ -6,8 +6,9 @@
 // thread.
 //
 // It keeps the session current (a debounced rebuild when the default output
-// device changes, a rebuild per SIGUSR1, a rebuild when a process that must
-// be left out appears) without a break in the output timeline: the pump
+// device changes or the nominal rate of what the session records from
+// changes, a rebuild per SIGUSR1, a rebuild when a process that must be left
+// out appears) without a break in the output timeline: the pump
 // fills the gap between two sessions with silence. At the end it tears the
 // session down, verifies that nothing of it is left on the system, and
 // reports the bytes written.
@@ -83,6 +84,8 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   Ergebnis<void> sitzungAufbauen(Anlass anlass, std::optional<std::uint64_t> lueckeAbNanos);
   void sitzungAbbauen();
   void aenderungenVerfolgen();
+  void ratenListenerAnmelden(AudioObjectID objekt, const char* ort);
+  void ratenListenerAbmelden();
   void geraetGeaendert();
   void ausschluessePruefen();
   void umbauen(Anlass anlass);
@@ -109,6 +112,16 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   std::set<std::string> erzeugteTapUIDs;
   std::string aggregatUIDPraefix;
   AudioObjectPropertyListenerBlock geraeteListener;
+
+  // The nominal-rate listeners of the current session, on its aggregate
+  // device and on the output device it records; they come and go with the
+  // session. `ort` names the object in warnings.
+  struct RatenListener {
+    AudioObjectID objekt;
+    const char* ort;
+    AudioObjectPropertyListenerBlock block;
+  };
+  std::vector<RatenListener> ratenListener;
 };
 
 }  // namespace zavren

@@ -1,9 +1,11 @@
 // Keeping the capture session current: the default-output-device listener
-// with its debounced rebuild, the SIGUSR1 rebuild, the periodic exclusion
-// check, and the rebuild itself with its gap start.
+// and the session's nominal-rate listeners with their debounced rebuild, the
+// SIGUSR1 rebuild, the periodic exclusion check, and the rebuild itself with
+// its gap start.
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string>
 
 #include "capture/systemton_aufnahme.h"
 #include "coreaudio/eigenschaften.h"
@@ -44,6 +46,36 @@ void SystemtonAufnahme::aenderungenVerfolgen() {
                                            });
 }
 
+void SystemtonAufnahme::ratenListenerAnmelden(AudioObjectID objekt, const char* ort) {
+  std::weak_ptr<SystemtonAufnahme> schwach = weak_from_this();
+  auto listener = std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
+      [schwach](std::uint32_t, const AudioObjectPropertyAddress*) {
+        if (auto aufnahme = schwach.lock()) aufnahme->geraetGeaendert();
+      });
+  auto adr = adresse(kAudioDevicePropertyNominalSampleRate);
+  const OSStatus status = hal().AudioObjectAddPropertyListenerBlock(objekt, &adr, steuerQueue, listener);
+  if (status == 0) {
+    ratenListener.push_back({objekt, ort, listener});
+  } else {
+    // The session runs on; it just will not follow a rate change told there.
+    Ausgabe::stderr(Ausgabe::warnung(
+        "core_audio",
+        CoreAudioFehler("AudioObjectAddPropertyListenerBlock(" + std::string(ort) + ")", status).description()));
+  }
+}
+
+void SystemtonAufnahme::ratenListenerAbmelden() {
+  for (const RatenListener& l : ratenListener) {
+    auto adr = adresse(kAudioDevicePropertyNominalSampleRate);
+    const OSStatus status = hal().AudioObjectRemovePropertyListenerBlock(l.objekt, &adr, steuerQueue, l.block);
+    if (status != 0)
+      Ausgabe::stderr(Ausgabe::warnung(
+          "core_audio",
+          CoreAudioFehler("AudioObjectRemovePropertyListenerBlock(" + std::string(l.ort) + ")", status).description()));
+  }
+  ratenListener.clear();
+}
+
 void SystemtonAufnahme::geraetGeaendert() {
   if (beendet) return;
   if (umbau) dispatch::block_cancel(umbau);
@@ -82,11 +114,20 @@ void SystemtonAufnahme::umbauen(Anlass anlass) {
   if (beendet) return;
 
   if (anlass == Anlass::geraet) {
-    // Switched away and back within the debounce time: nothing to do. An
-    // unreadable device is no reason to keep a session that may be dead.
+    // Switched away and back, or to another rate and back, within the
+    // debounce time: nothing to do. The same device at another rate than
+    // the one the pump converts from is a change all the same. An unreadable
+    // device or rate is no reason to keep a session that may be dead.
     auto geraet = leseWert<AudioObjectID>(systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
                                           "DefaultOutputDevice");
-    if (geraet && *geraet == ausgabeGeraet) return;
+    if (geraet && *geraet == ausgabeGeraet) {
+      auto rate = leseWert<double>(aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0,
+                                   "NominalSampleRate(Aggregat)");
+      if (rate && *rate == aktuelleRate) return;
+      // The old session's last buffers came at the new rate; they date the
+      // gap below.
+      if (rate && *rate > 0) aktuelleRate = *rate;
+    }
   }
 
   sitzungAbbauen();

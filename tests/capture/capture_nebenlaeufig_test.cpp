@@ -1,5 +1,7 @@
-// A rebuild every 100 ms while audio flows: the control queue, the pump's
-// queue, the real-time thread and the main queue all at work at once. Run
+// A rebuild every 100 ms while audio flows, with a device change, rate
+// changes whose listeners come and go with every session, and a new process
+// to leave out: the control queue, the pump's queue, the real-time thread
+// and the main queue all at work at once. Run
 // under ThreadSanitizer, the binary itself reports any race on its standard
 // error and exits non-zero.
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@ namespace {
 
 TEST(CaptureNebenlaeufig, NeuaufbauAlle100msBleibtSauber) {
   Szenario szenario("anruf.json", R"({"zeitplan": [{"ms": 700, "aktion": "standard_ausgabe", "geraet": 51},
+                                                   {"ms": 1100, "aktion": "rate", "geraet": 51, "rate": 48000},
+                                                   {"ms": 2300, "aktion": "rate", "geraet": 51, "rate": 32000},
                                                    {"ms": 1500, "aktion": "erscheint",
                                                     "prozess": {"objekt": 103, "pid": 4103, "bundle": "com.example.klingel.neu",
                                                                 "ausgabe": true, "ton": {"art": "sinus", "frequenz_hz": 900}}}]})");

@@ -449,10 +449,16 @@ TEST(CaptureEnde, AbbauUndRestpruefung) {
        {"Abbau-Prüfung nicht möglich: Devices (Größe): OSStatus 560947818 ('!obj')"}, 0, 0},
       {"Listener nicht anzumelden",
        R"({"aufruffehler": [{"aufruf": "AudioObjectAddPropertyListenerBlock", "status": "!obj"}]})",
-       {"AudioObjectAddPropertyListenerBlock(DefaultOutputDevice): OSStatus 560947818 ('!obj')"}, 0, 0},
+       {"AudioObjectAddPropertyListenerBlock(NominalSampleRate(Aggregat)): OSStatus 560947818 ('!obj')",
+        "AudioObjectAddPropertyListenerBlock(NominalSampleRate(Ausgabegeraet)): OSStatus 560947818 ('!obj')",
+        "AudioObjectAddPropertyListenerBlock(DefaultOutputDevice): OSStatus 560947818 ('!obj')"},
+       0, 0},
       {"Listener nicht abzumelden",
        R"({"aufruffehler": [{"aufruf": "AudioObjectRemovePropertyListenerBlock", "status": "!obj"}]})",
-       {"AudioObjectRemovePropertyListenerBlock: OSStatus 560947818 ('!obj')"}, 0, 0},
+       {"AudioObjectRemovePropertyListenerBlock: OSStatus 560947818 ('!obj')",
+        "AudioObjectRemovePropertyListenerBlock(NominalSampleRate(Aggregat)): OSStatus 560947818 ('!obj')",
+        "AudioObjectRemovePropertyListenerBlock(NominalSampleRate(Ausgabegeraet)): OSStatus 560947818 ('!obj')"},
+       0, 0},
   };
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);

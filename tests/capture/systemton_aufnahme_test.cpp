@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -25,14 +26,15 @@ namespace {
 using simulation::Aufruf;
 using simulation::SimuliertesAudioSystem;
 
-std::shared_ptr<SimuliertesAudioSystem> simulieren(const std::string& patch = "") {
+std::shared_ptr<SimuliertesAudioSystem> simulieren(const std::string& patch = "",
+                                                   SimuliertesAudioSystem::Optionen optionen = {}) {
   const std::string pfad = test::quelle("tests/capture/szenarien/anruf.json");
   std::ifstream ein(pfad);
   auto json = nlohmann::ordered_json::parse(ein);
   if (!patch.empty()) json.merge_patch(nlohmann::ordered_json::parse(patch));
   auto szenario = simulation::szenarioAusJSON(json.dump(), pfad);
   EXPECT_TRUE(szenario.ok()) << szenario.fehler().description();
-  return SimuliertesAudioSystem::erzeugen(std::move(szenario.wert()));
+  return SimuliertesAudioSystem::erzeugen(std::move(szenario.wert()), optionen);
 }
 
 // Counts every property read by selector on its way to the simulation.
@@ -117,9 +119,10 @@ class AufnahmeImProzess : public ::testing::Test {
   void SetUp() override { nullFd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
   void TearDown() override { ::close(nullFd_); }
 
-  std::shared_ptr<SystemtonAufnahme> erzeugen(std::vector<pid_t> pids = {}, std::vector<std::string> praefixe = {}) {
+  std::shared_ptr<SystemtonAufnahme> erzeugen(std::vector<pid_t> pids = {}, std::vector<std::string> praefixe = {},
+                                              SystemtonAufnahme::AbbruchFn beiAbbruch = [](std::int32_t) {}) {
     auto aufnahme = SystemtonAufnahme::erzeugen(16000, std::move(pids), std::move(praefixe),
-                                                SystemtonBerechtigung::erlaubt, [](std::int32_t) {}, nullFd_);
+                                                SystemtonBerechtigung::erlaubt, std::move(beiAbbruch), nullFd_);
     EXPECT_TRUE(aufnahme.ok());
     return aufnahme.wert();
   }
@@ -137,7 +140,9 @@ TEST_F(AufnahmeImProzess, BittetUmGenauDenTapUndDasAggregatUndRaeumtAuf) {
   auto taps = system->taps();
   auto aggregate = system->aggregate();
   EXPECT_EQ(system->laufendeIOProcs(), 1u);
-  EXPECT_EQ(system->listenerAnzahl(), 1u);
+  // The default output device, and the nominal rate of the aggregate device
+  // and of the output device the session records.
+  EXPECT_EQ(system->listenerAnzahl(), 3u);
   aufnahme->beenden();
   const std::string fehlerAusgabe = ::testing::internal::GetCapturedStderr();
 
@@ -206,6 +211,55 @@ TEST_F(AufnahmeImProzess, GescheiterterStartHinterlaesstNichts) {
     EXPECT_EQ(system->listenerAnzahl(), 0u);
     EXPECT_EQ(system->aufrufe(Aufruf::AudioDeviceStop), fall.stopps);
     EXPECT_EQ(system->aufrufe(Aufruf::AudioHardwareDestroyProcessTap), 1u);
+  }
+}
+
+// A rate change of the running output device rebuilds the session. Every
+// session brings its own rate listeners and takes them along when it goes,
+// also when the rebuild fails, so that none is left registered at the end.
+TEST_F(AufnahmeImProzess, RatenListenerKommenUndGehenMitDerSitzung) {
+  struct Fall {
+    const char* name;
+    const char* aufruffehler;
+    bool scheitert;
+  };
+  const Fall faelle[] = {
+      {"Neuaufbau gelingt", "[]", false},
+      {"Neuaufbau scheitert", R"([{"aufruf": "AudioDeviceStart", "nummer": 2, "status": "nope"}])", true},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    auto system = simulieren(std::string(R"({"zeitplan": [{"ms": 100, "aktion": "rate", "geraet": 50, "rate": 44100}],
+                                             "aufruffehler": )") +
+                                 fall.aufruffehler + "}",
+                             {.handgesteuerteZeit = true});
+    plattformSetzen(simulation::plattformVon(system));
+    std::atomic<int> abbruch{-1};
+    auto aufnahme = erzeugen({}, {}, [&abbruch](std::int32_t code) { abbruch = code; });
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(aufnahme->starten().ok());
+    EXPECT_EQ(system->listenerAnzahl(), 3u);
+    system->zeitSetzen(100);
+    if (fall.scheitert) {
+      ASSERT_TRUE(test::warteBis([&] { return abbruch == 2; }));
+      // Only the default-output-device listener is left; the end removes it.
+      EXPECT_EQ(system->listenerAnzahl(), 1u);
+    } else {
+      // The new session starts its device last, after its listeners: the old
+      // session's are gone by then, or there would be five.
+      ASSERT_TRUE(test::warteBis([&] { return system->aufrufe(Aufruf::AudioDeviceStart) == 2; }));
+      EXPECT_EQ(system->listenerAnzahl(), 3u);
+    }
+    aufnahme->beenden();
+    const std::string fehlerAusgabe = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(system->listenerAnzahl(), 0u);
+    EXPECT_TRUE(system->aggregate().empty());
+    EXPECT_EQ(system->aufrufe(Aufruf::AudioHardwareCreateAggregateDevice), 2u);
+    EXPECT_EQ(fehlerAusgabe.find(R"("art":"warnung")"), std::string::npos) << fehlerAusgabe;
+    EXPECT_EQ(fehlerAusgabe.find(R"(Neuaufbau (geraet): AudioDeviceStart)") != std::string::npos, fall.scheitert)
+        << fehlerAusgabe;
   }
 }
 
