@@ -106,8 +106,13 @@ Ergebnis<void> MikrofonErkennung::abfragenUndMelden() {
     const AudioProzess& prozess = prozesse[i];
     if (!prozess.eingabeAktiv) continue;
 
+    // The process object is part of the key: a pid that a new process took
+    // over between two polls comes with a new object, and must not inherit
+    // the origin of the process that had it before.
     schluessel_.clear();
     zahlAnhaengen(prozess.pid, schluessel_);
+    schluessel_ += '|';
+    zahlAnhaengen(prozess.objekt, schluessel_);
     schluessel_ += '|';
     if (prozess.bundle) schluessel_ += *prozess.bundle;
 

@@ -99,7 +99,8 @@ class MikrofonErkennung : public std::enable_shared_from_this<MikrofonErkennung>
   dispatch::source_t timer_;
   std::optional<std::string> letzteZeile_;
   std::int64_t fehlerInFolge_ = 0;
-  // Keyed "<pid>|<bundle>"; pruned each poll to the keys that poll saw.
+  // Keyed "<pid>|<process object>|<bundle>"; pruned each poll to the keys
+  // that poll saw.
   std::unordered_map<std::string, CacheEintrag> herkunftCache_;
   std::set<std::string> gemeldeteWarnungen_;  // only grows
   bool abgebrochen_ = false;

@@ -118,7 +118,7 @@ Lesefehler pidFehler(OSStatus status) {
   return f;
 }
 
-TEST(SimulationEigenschaftenTest, DreiArtenVonLesefehlern) {
+TEST(SimulationEigenschaftenTest, LesefehlerNachAnzahlUndZeit) {
   Lesefehler immer = pidFehler(kAudioHardwareBadObjectError);
   Lesefehler ersteZwei = pidFehler(-50);
   ersteZwei.anzahl = 2;
@@ -127,6 +127,13 @@ TEST(SimulationEigenschaftenTest, DreiArtenVonLesefehlern) {
   fenster.bisMs = 200;
   Lesefehler ersteImFenster = fenster;
   ersteImFenster.anzahl = 1;
+  Lesefehler nachZwei = pidFehler(-50);
+  nachZwei.auslassen = 2;
+  Lesefehler dritterUndVierter = nachZwei;
+  dritterUndVierter.anzahl = 2;
+  Lesefehler zweiterImFenster = fenster;
+  zweiterImFenster.auslassen = 1;
+  zweiterImFenster.anzahl = 1;
   const std::vector<FehlerFall> faelle = {
       {"immer", immer, {{0, kAudioHardwareBadObjectError}, {5000, kAudioHardwareBadObjectError}}},
       {"erste N", ersteZwei, {{0, -50}, {0, -50}, {0, 0}, {0, 0}}},
@@ -134,6 +141,12 @@ TEST(SimulationEigenschaftenTest, DreiArtenVonLesefehlern) {
        fenster,
        {{99, 0}, {100, kAudioHardwareUnspecifiedError}, {199, kAudioHardwareUnspecifiedError}, {200, 0}}},
       {"erste N im Fenster", ersteImFenster, {{50, 0}, {150, kAudioHardwareUnspecifiedError}, {160, 0}}},
+      {"nach N", nachZwei, {{0, 0}, {0, 0}, {0, -50}, {0, -50}, {0, -50}}},
+      {"nach N die nächsten M", dritterUndVierter, {{0, 0}, {0, 0}, {0, -50}, {0, -50}, {0, 0}}},
+      // Reads outside the window do not count towards the ones let pass.
+      {"nach N im Fenster",
+       zweiterImFenster,
+       {{50, 0}, {150, 0}, {160, kAudioHardwareUnspecifiedError}, {170, 0}, {250, 0}}},
   };
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);

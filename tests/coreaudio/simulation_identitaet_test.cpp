@@ -12,6 +12,7 @@
 #include "coreaudio/keins/keine_hal.h"
 #include "coreaudio/proc_identitaet.h"
 #include "coreaudio/simulation/simulierte_identitaet.h"
+#include "coreaudio/simulation/szenario_leser.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
 
@@ -19,6 +20,53 @@ namespace zavren::test {
 namespace {
 
 using namespace zavren::simulation;
+
+// Apps launch and quit: the table follows scenario time. A pid taken over
+// by another process answers with the new entry, in the old one's place in
+// table order; the responsibility function fetched before sees the change.
+TEST(SimulationIdentitaetTest, ProzesstabelleImZeitverlauf) {
+  auto s = szenarioAusJSON(R"({
+    "prozesstabelle": [
+      {"pid": 600, "app": {"bundle": "com.alt", "name": "Alt"}},
+      {"pid": 700, "eltern": 600, "name": "helfer", "verantwortlich": 600},
+      {"pid": 800, "app": {"bundle": "com.neu", "name": "Zweite"}}
+    ],
+    "zeitplan": [
+      {"ms": 100, "aktion": "prozess_endet", "pid": 700},
+      {"ms": 200, "aktion": "prozess_startet", "eintrag": {"pid": 601, "app": {"bundle": "com.neu", "name": "Neu"}}},
+      {"ms": 200, "aktion": "prozess_startet", "eintrag": {"pid": 700, "eltern": 601, "verantwortlich": 601}},
+      {"ms": 300, "aktion": "prozess_startet", "eintrag": {"pid": 600, "eltern": 1, "name": "andere"}}
+    ]
+  })", "zeit.json");
+  ASSERT_TRUE(s) << s.fehler().description();
+  std::int64_t jetzt = 0;
+  SimulierteIdentitaet id(*s, [&jetzt] { return jetzt; });
+  auto verantwortlich = id.responsibility_get_pid_responsible_for_pid();
+  ASSERT_TRUE(verantwortlich);
+
+  EXPECT_EQ(id.proc_pidinfo_ppid(700), 600);
+  EXPECT_EQ(verantwortlich(700), 600);
+  jetzt = 150;
+  EXPECT_FALSE(id.proc_pidinfo_ppid(700));
+  EXPECT_EQ(verantwortlich(700), -1);
+  jetzt = 200;
+  EXPECT_EQ(id.proc_pidinfo_ppid(700), 601);
+  EXPECT_EQ(verantwortlich(700), 601);
+  EXPECT_FALSE(id.proc_name(700));
+  auto apps = id.runningApplicationsWithBundleIdentifier("com.neu");
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].processIdentifier, 800);  // the new process joins the end
+  EXPECT_EQ(apps[1].processIdentifier, 601);
+  jetzt = 300;
+  // pid 600 now belongs to a process without an application.
+  EXPECT_FALSE(id.runningApplicationWithProcessIdentifier(600));
+  EXPECT_EQ(id.proc_name(600), "andere");
+  EXPECT_TRUE(id.runningApplicationsWithBundleIdentifier("com.alt").empty());
+
+  // Without a clock the table stays as it is at time 0.
+  SimulierteIdentitaet stehend(*s);
+  EXPECT_EQ(stehend.proc_pidinfo_ppid(700), 600);
+}
 
 TEST(SimulationIdentitaetTest, AntwortenAusDerProzesstabelle) {
   Szenario s;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "coreaudio/simulation/host_uhr.h"
@@ -88,6 +90,22 @@ bool IOFaden::laeuft() const {
 
 bool IOFaden::imEigenenFaden() const { return fadenID_.load() == std::this_thread::get_id(); }
 
+void IOFaden::rateSetzen(double rate) {
+  if (rate > 0) neueRate_.store(rate);
+}
+
+namespace {
+
+// What one call's buffer list looks like after the scenario's departures.
+struct PufferForm {
+  std::uint32_t frames = 0;      // frames of data in the buffer
+  std::uint32_t mehrBytes = 0;   // bytes past the last whole frame
+  bool ohneDaten = false;
+  bool nullKanaele = false;
+};
+
+}  // namespace
+
 void IOFaden::lauf(Takt takt, Mischer mischer) {
   fadenID_.store(std::this_thread::get_id());
   const AudioStreamBasicDescription& f = takt.format;
@@ -96,48 +114,111 @@ void IOFaden::lauf(Takt takt, Mischer mischer) {
   const bool getrennt = (f.mFormatFlags & kFlagNonInterleaved) != 0;
   const std::uint32_t pufferAnzahl = !takt.mitEingang ? 0 : (getrennt ? std::max<std::uint32_t>(kanaele, 1) : 1);
   const std::uint32_t kanaeleProPuffer = getrennt ? std::min<std::uint32_t>(kanaele, 1) : kanaele;
-  const std::size_t pufferBytes = static_cast<std::size_t>(takt.frames) * kanaeleProPuffer * bytesProSample;
+  const std::size_t frameBytes = static_cast<std::size_t>(kanaeleProPuffer) * bytesProSample;
 
-  // Everything the loop touches is allocated here, before the first buffer.
+  // The list and the mixing planes are allocated here, before the first
+  // buffer. Each buffer's memory is exactly as large as its mDataByteSize,
+  // so a reader that goes past it is caught by the address sanitizer.
   std::vector<std::byte> listenSpeicher(offsetof(AudioBufferList, mBuffers) +
                                         sizeof(AudioBuffer) * std::max<std::uint32_t>(pufferAnzahl, 1));
   auto* liste = reinterpret_cast<AudioBufferList*>(listenSpeicher.data());
-  liste->mNumberBuffers = pufferAnzahl;
-  std::vector<std::vector<unsigned char>> daten(pufferAnzahl, std::vector<unsigned char>(std::max<std::size_t>(pufferBytes, 1)));
-  std::vector<float> mono(takt.frames);
+  std::vector<std::unique_ptr<unsigned char[]>> daten(pufferAnzahl);
+  std::vector<std::size_t> datenGroesse(pufferAnzahl, static_cast<std::size_t>(-1));
+  std::vector<PufferForm> formen(pufferAnzahl);
+  std::vector<float> ebenen(static_cast<std::size_t>(takt.frames) * (kanaele + 1));
   AudioBufferList ausgabe{};
   ausgabe.mNumberBuffers = 0;
 
-  const std::uint64_t startNanos = monotonNanos();
-  const auto startUhr = std::chrono::steady_clock::now();
+  std::mt19937_64 zufall(0x5A5A2026u);
+  const auto jitterNanos = static_cast<std::uint64_t>(std::max<std::int64_t>(takt.jitterMs, 0)) * 1000000u;
+  std::uniform_int_distribution<std::uint64_t> jitter(0, jitterNanos);
+
+  // The pace in frames per second of real time; it changes with the rate,
+  // so the schedule restarts from the call where it changed.
+  double nominal = takt.rate;
+  auto tempoVon = [&takt](double rate) { return rate * (1.0 + takt.driftPpm * 1e-6); };
+  double tempo = tempoVon(nominal);
+  std::uint64_t basisNanos = monotonNanos();
+  auto basisUhr = std::chrono::steady_clock::now();
+  std::uint64_t basisFrames = 0;
   std::uint64_t geliefert = 0;
+  std::uint64_t aufruf = 0;
   for (;;) {
-    // A buffer is due once its last sample has been "recorded".
-    const auto faellig = startUhr + std::chrono::nanoseconds(framesZuNanos(geliefert + takt.frames, takt.rate));
+    if (const double neu = neueRate_.exchange(0.0); neu > 0 && neu != nominal) {
+      const std::uint64_t bisher = framesZuNanos(geliefert - basisFrames, tempo);
+      basisNanos += bisher;
+      basisUhr += std::chrono::nanoseconds(bisher);
+      basisFrames = geliefert;
+      nominal = neu;
+      tempo = tempoVon(nominal);
+    }
+    // A buffer is due once its last sample has been "recorded"; jitter only
+    // makes it late.
+    const std::uint64_t spaet = jitterNanos > 0 ? jitter(zufall) : 0;
+    const auto faellig = basisUhr +
+                         std::chrono::nanoseconds(framesZuNanos(geliefert - basisFrames + takt.frames, tempo)) +
+                         std::chrono::nanoseconds(spaet);
     {
       std::unique_lock warten(wartMutex_);
       if (wecker_.wait_until(warten, faellig, [this] { return anhaltenVerlangt_; })) break;
     }
-    const std::uint64_t ersteNanos = startNanos + framesZuNanos(geliefert, takt.rate);
+    const std::uint64_t ersteNanos = basisNanos + framesZuNanos(geliefert - basisFrames, tempo);
+    ++aufruf;
 
+    bool ohneListe = false;
+    liste->mNumberBuffers = pufferAnzahl;
     if (takt.mitEingang) {
-      std::fill(mono.begin(), mono.end(), 0.0f);
-      if (mischer) mischer(ersteNanos, takt.frames, takt.rate, mono.data());
+      for (auto& form : formen) form = PufferForm{takt.frames};
+      for (const auto& a : takt.abweichungen) {
+        if (a.jede == 0 || aufruf % a.jede != 0) continue;
+        using A = PufferAbweichung::Art;
+        if (a.art == A::ohneListe) ohneListe = true;
+        if (a.art == A::ohnePuffer) liste->mNumberBuffers = 0;
+        for (std::uint32_t p = 0; p < pufferAnzahl; ++p) {
+          if (a.puffer && *a.puffer != p) continue;
+          PufferForm& form = formen[p];
+          switch (a.art) {
+            case A::ohneDaten: form.ohneDaten = true; break;
+            case A::nullKanaele: form.nullKanaele = true; break;
+            case A::framesMehr: form.frames += a.anzahl; break;
+            case A::framesWeniger: form.frames -= std::min(form.frames, a.anzahl); break;
+            case A::bytesMehr: form.mehrBytes += a.anzahl; break;
+            case A::ohneListe:
+            case A::ohnePuffer: break;
+          }
+        }
+      }
+
+      std::fill(ebenen.begin(), ebenen.end(), 0.0f);
+      if (mischer) mischer(ersteNanos, takt.frames, tempo, kanaele, ebenen.data());
+      const float* alle = ebenen.data() + static_cast<std::size_t>(kanaele) * takt.frames;
       for (std::uint32_t p = 0; p < pufferAnzahl; ++p) {
-        unsigned char* ziel = daten[p].data();
-        for (std::uint32_t i = 0; i < takt.frames; ++i)
-          for (std::uint32_t k = 0; k < kanaeleProPuffer; ++k)
-            schreibeSample(mono[i], f, ziel + (static_cast<std::size_t>(i) * kanaeleProPuffer + k) * bytesProSample);
-        liste->mBuffers[p].mNumberChannels = kanaeleProPuffer;
-        liste->mBuffers[p].mDataByteSize = static_cast<std::uint32_t>(pufferBytes);
-        liste->mBuffers[p].mData = ziel;
+        const PufferForm& form = formen[p];
+        const std::size_t bytes = form.frames * frameBytes + form.mehrBytes;
+        if (datenGroesse[p] != bytes) {
+          daten[p].reset(new unsigned char[std::max<std::size_t>(bytes, 1)]);
+          datenGroesse[p] = bytes;
+        }
+        unsigned char* ziel = daten[p].get();
+        std::memset(ziel, 0, bytes);
+        const std::uint32_t mitTon = std::min(form.frames, takt.frames);
+        for (std::uint32_t i = 0; i < mitTon; ++i)
+          for (std::uint32_t k = 0; k < kanaeleProPuffer; ++k) {
+            const std::uint32_t kanal = getrennt ? p : k;
+            const float wert =
+                (kanal < kanaele ? ebenen[static_cast<std::size_t>(kanal) * takt.frames + i] : 0.0f) + alle[i];
+            schreibeSample(wert, f, ziel + (static_cast<std::size_t>(i) * kanaeleProPuffer + k) * bytesProSample);
+          }
+        liste->mBuffers[p].mNumberChannels = form.nullKanaele ? 0 : kanaeleProPuffer;
+        liste->mBuffers[p].mDataByteSize = static_cast<std::uint32_t>(bytes);
+        liste->mBuffers[p].mData = form.ohneDaten ? nullptr : ziel;
       }
     }
 
     AudioTimeStamp eingangsZeit{};
     eingangsZeit.mSampleTime = static_cast<double>(geliefert);
     eingangsZeit.mHostTime = nanosZuTicks(ersteNanos);
-    eingangsZeit.mRateScalar = 1.0;
+    eingangsZeit.mRateScalar = tempo / nominal;
     eingangsZeit.mFlags = static_cast<std::uint32_t>(kAudioTimeStampSampleTimeValid) |
                           (takt.hostzeitGueltig ? static_cast<std::uint32_t>(kAudioTimeStampHostTimeValid) : 0u);
     AudioTimeStamp jetzt{};
@@ -146,7 +227,7 @@ void IOFaden::lauf(Takt takt, Mischer mischer) {
     jetzt.mFlags = kAudioTimeStampHostTimeValid;
     AudioTimeStamp ausgabeZeit = jetzt;
 
-    block_(&jetzt, liste, &eingangsZeit, &ausgabe, &ausgabeZeit);
+    block_(&jetzt, ohneListe ? nullptr : liste, &eingangsZeit, &ausgabe, &ausgabeZeit);
     geliefert += takt.frames;
   }
   fadenID_.store(std::thread::id{});

@@ -2,6 +2,9 @@
 // it: from `starten` until `stoppen` returns, the procedure's block is called
 // at the pace of real time with one buffer of input per call, in the format
 // of the device's tap, time-stamped with the host time of its first sample.
+// The device clock may run off real time by some ppm, calls may come late by
+// a random jitter, the nominal rate may change while it runs, and chosen
+// calls may carry an unusual buffer list (szenario.h, PufferAbweichung).
 // Control calls are serialised by a mutex of their own and never run while
 // the system's state lock is held, so the thread may take that lock to mix.
 #pragma once
@@ -13,7 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include <vector>
+
 #include "coreaudio/audio_hal.h"
+#include "coreaudio/simulation/szenario.h"
 
 namespace zavren::simulation {
 
@@ -25,10 +31,17 @@ class IOFaden {
     AudioStreamBasicDescription format{};  // of the delivered buffers
     bool mitEingang = true;                // false: an empty buffer list (a device without input)
     bool hostzeitGueltig = true;
+    double driftPpm = 0.0;
+    std::int64_t jitterMs = 0;
+    std::vector<PufferAbweichung> abweichungen;
   };
-  // Fills `frames` mono samples (zeroed before) whose first sample is at
-  // `ersteNanos` of the monotonic clock. Called on the procedure's thread.
-  using Mischer = std::function<void(std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono)>;
+  // Fills `kanaele` + 1 planes of `frames` samples each (zeroed before),
+  // whose first sample is at `ersteNanos` of the monotonic clock and which
+  // follow each other at `rate` Hz of real time: plane c is what only channel
+  // c hears, plane `kanaele` what every channel hears. Called on the
+  // procedure's thread.
+  using Mischer = std::function<void(std::uint64_t ersteNanos, std::uint32_t frames, double rate,
+                                     std::uint32_t kanaele, float* ebenen)>;
 
   IOFaden(AudioObjectID geraet, AudioDeviceIOBlock block);
   ~IOFaden();  // stops the thread
@@ -43,6 +56,10 @@ class IOFaden {
   void stoppen();
   // Stops for good; a later `starten` answers 'nope'.
   void zerstoeren();
+
+  // The nominal rate changes from the next call on (the device's rate was
+  // changed while it runs). Safe from any thread.
+  void rateSetzen(double rate);
 
   bool laeuft() const;
   // True on the procedure's own thread (inside its block).
@@ -63,6 +80,7 @@ class IOFaden {
   std::condition_variable wecker_;
   bool anhaltenVerlangt_ = false;
   std::atomic<std::thread::id> fadenID_{};
+  std::atomic<double> neueRate_{0.0};  // 0: no change pending
 };
 
 }  // namespace zavren::simulation

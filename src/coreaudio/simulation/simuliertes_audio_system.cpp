@@ -256,6 +256,34 @@ void SimuliertesAudioSystem::anwenden(const Ereignis& e, std::vector<Zustellung>
         melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
       }
       break;
+    case A::rate:
+      rateAendern(e.objekt, e.rate, aus);
+      break;
+    case A::prozessStartet:
+    case A::prozessEndet:
+      break;  // the process table's own events (SimulierteIdentitaet)
+  }
+}
+
+void SimuliertesAudioSystem::rateAendern(AudioObjectID geraet, double rate, std::vector<Zustellung>& aus) {
+  auto g = geraete_.find(geraet);
+  if (g == geraete_.end() || g->second.aggregat || rate <= 0) return;
+  g->second.rate = rate;
+  melden(geraet, kAudioDevicePropertyNominalSampleRate, aus);
+  for (auto& [id, aggregat] : geraete_) {
+    if (!aggregat.aggregat || aggregat.zerstoert || aggregat.folgt != geraet) continue;
+    aggregat.rate = rate;
+    melden(id, kAudioDevicePropertyNominalSampleRate, aus);
+    for (const auto& uid : aggregat.tapUIDs) {
+      for (auto& [tapID, tap] : taps_) {
+        if (tap.vomSzenario || tap.zerstoert || !gleichOhneGross(tap.uid, uid)) continue;
+        tap.format = szenario_.tapFormat.beschreibung(rate);
+        melden(tapID, kAudioTapPropertyFormat, aus);
+      }
+    }
+    // The procedures change pace without a lock of their own being taken.
+    for (const auto& [nummer, proc] : ioProcs_)
+      if (proc->geraet() == id) proc->rateSetzen(rate);
   }
 }
 
@@ -342,8 +370,10 @@ const Lesefehler* SimuliertesAudioSystem::lesefehlerFuer(AudioObjectID objekt, A
     if ((l.abfrage == Abfrage::groesse && !groessenAbfrage) || (l.abfrage == Abfrage::daten && groessenAbfrage))
       continue;
     if ((l.vonMs && jetzt < *l.vonMs) || (l.bisMs && jetzt >= *l.bisMs)) continue;
-    if (l.anzahl && lesefehlerTreffer_[i] >= *l.anzahl) continue;
-    ++lesefehlerTreffer_[i];
+    // Every matching read counts; the first `auslassen` pass.
+    const std::uint64_t treffer = ++lesefehlerTreffer_[i];
+    if (treffer <= l.auslassen) continue;
+    if (l.anzahl && treffer - l.auslassen > *l.anzahl) continue;
     return &l;
   }
   return nullptr;
@@ -649,6 +679,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(const JSON& 
     GeraetZustand g;
     g.uid = uid->alsText();
     g.rate = standardRate();
+    g.folgt = standardAusgabe_;
     g.aggregat = true;
     g.beschreibung = inDescription;
     g.tapUIDs = std::move(tapUIDs);
@@ -739,6 +770,9 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
     takt.rate = g.rate;
     takt.frames = szenario_.io.frames;
     takt.hostzeitGueltig = szenario_.io.hostzeitGueltig;
+    takt.driftPpm = szenario_.io.driftPpm;
+    takt.jitterMs = szenario_.io.jitterMs;
+    takt.abweichungen = szenario_.io.abweichungen;
     const TapZustand* tap = g.tapUIDs.empty() ? nullptr : tapMitUID(g.tapUIDs.front());
     takt.mitEingang = tap != nullptr;
     if (tap) takt.format = tap->format;
@@ -746,8 +780,9 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
   });
   if (status != 0) return status;
   IOFaden::Mischer mischer = [this, inDevice, quellen = std::vector<std::shared_ptr<const std::vector<Ton>>>()](
-                                 std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono) mutable {
-    mischen(inDevice, ersteNanos, frames, rate, mono, quellen);
+                                 std::uint64_t ersteNanos, std::uint32_t frames, double rate, std::uint32_t kanaele,
+                                 float* ebenen) mutable {
+    mischen(inDevice, ersteNanos, frames, rate, kanaele, ebenen, quellen);
   };
   return proc->starten(takt, std::move(mischer));
 }
@@ -781,7 +816,8 @@ OSStatus SimuliertesAudioSystem::AudioDeviceDestroyIOProcID(AudioObjectID inDevi
 }
 
 void SimuliertesAudioSystem::mischen(AudioObjectID geraet, std::uint64_t ersteNanos, std::uint32_t frames, double rate,
-                                     float* mono, std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen) {
+                                     std::uint32_t kanaele, float* ebenen,
+                                     std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen) {
   quellen.clear();
   std::vector<Zustellung> zustellungen;
   {
@@ -806,8 +842,14 @@ void SimuliertesAudioSystem::mischen(AudioObjectID geraet, std::uint64_t ersteNa
   }
   zustellen(zustellungen);
   const double t0 = static_cast<double>(ersteNanos - startNanos_) / 1e9;
+  // A source for one channel goes to that channel's plane, one for all to
+  // the last plane; a channel the tap does not have hears nothing.
   for (const auto& toene : quellen)
-    for (const Ton& ton : *toene) tonAddieren(ton, t0, rate, frames, mono);
+    for (const Ton& ton : *toene) {
+      const std::optional<std::uint32_t> kanal = tonKanal(ton);
+      if (kanal && *kanal >= kanaele) continue;
+      tonAddieren(ton, t0, rate, frames, ebenen + static_cast<std::size_t>(kanal.value_or(kanaele)) * frames);
+    }
   quellen.clear();
 }
 

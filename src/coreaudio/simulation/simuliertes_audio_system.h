@@ -132,6 +132,9 @@ class SimuliertesAudioSystem final : public AudioHAL {
     bool aggregat = false;
     JSON beschreibung;
     std::vector<std::string> tapUIDs;
+    // An aggregate device runs at the rate of the output device that was the
+    // default when it was made, and follows that device's rate changes.
+    AudioObjectID folgt = kAudioObjectUnknown;
     bool zerstoert = false;
     std::int64_t wegAbMs = std::numeric_limits<std::int64_t>::max();
   };
@@ -189,8 +192,11 @@ class SimuliertesAudioSystem final : public AudioHAL {
   // Outside the lock.
   static void zustellen(const std::vector<Zustellung>& zustellungen);
   void zeitgeberLauf();
-  void mischen(AudioObjectID geraet, std::uint64_t ersteNanos, std::uint32_t frames, double rate, float* mono,
-               std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen);
+  void mischen(AudioObjectID geraet, std::uint64_t ersteNanos, std::uint32_t frames, double rate,
+               std::uint32_t kanaele, float* ebenen, std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen);
+  // With the lock held: a device's nominal rate changes, and with it the
+  // aggregate devices that follow it, their taps and running procedures.
+  void rateAendern(AudioObjectID geraet, double rate, std::vector<Zustellung>& aus);
   std::shared_ptr<IOFaden> ioProc(AudioDeviceIOProcID id) const;
   // With the lock held: the procedure `id` of the live device `geraet` into
   // `proc`; a gone device is a bad device, a procedure that is unknown or

@@ -27,6 +27,8 @@ namespace zavren::simulation {
 struct Sinus {
   double frequenzHz = 440.0;
   double amplitude = 0.2;
+  // The one channel of the tap it sounds on; absent: every channel.
+  std::optional<std::uint32_t> kanal = std::nullopt;
 };
 
 // A recording (loaded from a WAV file, or given in code), mixed to mono.
@@ -39,6 +41,7 @@ struct Aufnahme {
   double amplitude = 1.0;                            // gain
   std::int64_t beginnMs = 0;
   bool schleife = false;
+  std::optional<std::uint32_t> kanal = std::nullopt;  // as with Sinus
 };
 
 using Ton = std::variant<Sinus, Aufnahme>;
@@ -103,9 +106,36 @@ struct TapFormat {
   AudioStreamBasicDescription beschreibung(double geraeteRate) const;
 };
 
+// A buffer list that departs from the plain one, on every `jede`-th call of
+// an input procedure (counted from 1). `puffer` picks one buffer of the list;
+// absent: every buffer. The list-wide kinds ignore it.
+struct PufferAbweichung {
+  enum class Art {
+    ohneListe,      // the block gets no buffer list at all
+    ohnePuffer,     // a list with mNumberBuffers 0
+    ohneDaten,      // mData is null (mDataByteSize stays)
+    nullKanaele,    // mNumberChannels is 0
+    framesMehr,     // `anzahl` more frames of silence than the call's frames
+    framesWeniger,  // `anzahl` fewer frames: the end of the call is missing
+    bytesMehr,      // mDataByteSize is `anzahl` bytes larger (exactly that much memory)
+  };
+  Art art = Art::ohneDaten;
+  std::uint32_t jede = 1;
+  std::optional<std::uint32_t> puffer;
+  std::uint32_t anzahl = 0;
+};
+
 struct IOEinstellungen {
   std::uint32_t frames = 512;    // per buffer
   bool hostzeitGueltig = true;   // kAudioTimeStampHostTimeValid in the time stamps
+  // The device clock runs this many millionths fast (negative: slow): it
+  // delivers rate x (1 + ppm/1e6) frames per second of real time, stamped
+  // with the real host time of their first sample.
+  double driftPpm = 0.0;
+  // Each call comes up to this much later than its due time (uniformly at
+  // random, the same sequence in every run); the time stamps stay exact.
+  std::int64_t jitterMs = 0;
+  std::vector<PufferAbweichung> abweichungen;
 };
 
 // How long destroyed taps and aggregate devices stay listed.
@@ -152,6 +182,9 @@ struct Lesefehler {
   std::optional<std::uint64_t> anzahl;
   std::optional<std::int64_t> vonMs;
   std::optional<std::int64_t> bisMs;
+  // The first this many matching reads pass untouched (and go on to the
+  // next entries); `anzahl` counts from the first read it acts on.
+  std::uint64_t auslassen = 0;
 };
 
 // The calls of the audio system that can be made to fail or to hang.
@@ -200,6 +233,9 @@ struct Ereignis {
     zustimmung,          // the preflight answers change
     geraetErscheint,     // `geraet` joins the device list
     geraetVerschwindet,  // device `objekt` leaves it
+    rate,                // device `objekt` gets the nominal rate `rate`
+    prozessStartet,      // `eintrag` enters the process table (replacing its pid)
+    prozessEndet,        // pid `pid` leaves the process table
   };
   std::int64_t ms = 0;
   Art art = Art::benachrichtigung;
@@ -209,6 +245,9 @@ struct Ereignis {
   std::optional<Geraet> geraet;
   std::optional<std::int32_t> audio;
   std::optional<std::int32_t> bildschirm;
+  double rate = 0.0;
+  std::optional<TabellenProzess> eintrag;
+  pid_t pid = 0;
 };
 
 // ---- the whole system -----------------------------------------------------

@@ -247,14 +247,15 @@ class Leser {
     if (art == j.end()) problem(feldPfad(pfad, "art") + " fehlt");
     const std::string name = text(*art, feldPfad(pfad, "art"));
     if (name == "sinus") {
-      Objekt o(j, pfad, {"art", "frequenz_hz", "amplitude"});
+      Objekt o(j, pfad, {"art", "frequenz_hz", "amplitude", "kanal"});
       Sinus s;
       o.optional("frequenz_hz", s.frequenzHz, positiveZahl);
       o.optional("amplitude", s.amplitude, zahl);
+      s.kanal = kanal(o);
       return s;
     }
     if (name == "datei") {
-      Objekt o(j, pfad, {"art", "datei", "amplitude", "beginn_ms", "schleife"});
+      Objekt o(j, pfad, {"art", "datei", "amplitude", "beginn_ms", "schleife", "kanal"});
       const std::string datei = text(o.pflicht("datei"), o.pfad("datei"));
       const std::filesystem::path voll =
           std::filesystem::path(datei).is_absolute() || basis_.empty() ? std::filesystem::path(datei)
@@ -265,16 +266,29 @@ class Leser {
       o.optional("amplitude", a.amplitude, zahl);
       o.optional("beginn_ms", a.beginnMs, millisekunden);
       o.optional("schleife", a.schleife, wahrheit);
+      a.kanal = kanal(o);
       return a;
     }
     problem(feldPfad(pfad, "art") + ": \"sinus\" oder \"datei\" erwartet, nicht \"" + name + "\"");
   }
 
-  TabellenProzess tabellenProzess(const Json& j, const std::string& pfad) {
+  // The tool's channel of a source: a channel of the tap format, checked
+  // once the whole file is read.
+  std::optional<std::uint32_t> kanal(const Objekt& o) {
+    const Json* w = o.feld("kanal");
+    if (w == nullptr) return std::nullopt;
+    const auto k = static_cast<std::uint32_t>(ganzeZahl(*w, o.pfad("kanal"), 0, 63));
+    kanalVerweise_.push_back({o.pfad("kanal"), k});
+    return k;
+  }
+
+  // `amAnfang`: an entry of the initial table, where a pid may stand only
+  // once; a process started later may take the pid of one that is listed.
+  TabellenProzess tabellenProzess(const Json& j, const std::string& pfad, bool amAnfang = true) {
     Objekt o(j, pfad, {"pid", "eltern", "pfad", "name", "verantwortlich", "app"});
     TabellenProzess t;
     t.pid = pidWert(o.pflicht("pid"), o.pfad("pid"));
-    if (!tabellenPIDs_.insert(t.pid).second)
+    if (amAnfang && !tabellenPIDs_.insert(t.pid).second)
       problem(o.pfad("pid") + ": pid " + std::to_string(t.pid) + " steht schon in der Prozesstabelle");
     o.optional("eltern", t.eltern, pidWert);
     if (const Json* f = o.feld("pfad")) {
@@ -347,12 +361,55 @@ class Leser {
     return f;
   }
 
-  static IOEinstellungen io(const Json& j, const std::string& pfad) {
-    Objekt o(j, pfad, {"frames", "hostzeit_gueltig"});
+  IOEinstellungen io(const Json& j, const std::string& pfad) {
+    Objekt o(j, pfad, {"frames", "hostzeit_gueltig", "drift_ppm", "jitter_ms", "abweichungen"});
     IOEinstellungen e;
     if (const Json* w = o.feld("frames")) e.frames = static_cast<std::uint32_t>(ganzeZahl(*w, o.pfad("frames"), 1, 65536));
     o.optional("hostzeit_gueltig", e.hostzeitGueltig, wahrheit);
+    if (const Json* w = o.feld("drift_ppm")) {
+      e.driftPpm = zahl(*w, o.pfad("drift_ppm"));
+      if (!(e.driftPpm > -100000 && e.driftPpm < 100000))
+        problem(o.pfad("drift_ppm") + ": liegt nicht zwischen -100000 und 100000");
+    }
+    if (const Json* w = o.feld("jitter_ms")) e.jitterMs = ganzeZahl(*w, o.pfad("jitter_ms"), 0, 1000);
+    if (const Json* f = o.feld("abweichungen")) {
+      const auto& l = liste(*f, o.pfad("abweichungen"));
+      for (std::size_t i = 0; i < l.size(); ++i)
+        e.abweichungen.push_back(abweichung(l[i], elementPfad(o.pfad("abweichungen"), i)));
+    }
     return e;
+  }
+
+  PufferAbweichung abweichung(const Json& j, const std::string& pfad) {
+    using A = PufferAbweichung::Art;
+    static const std::map<std::string, A, std::less<>> kArten = {
+        {"ohne_liste", A::ohneListe},     {"ohne_puffer", A::ohnePuffer},   {"ohne_daten", A::ohneDaten},
+        {"null_kanaele", A::nullKanaele}, {"frames_mehr", A::framesMehr},   {"frames_weniger", A::framesWeniger},
+        {"bytes_mehr", A::bytesMehr},
+    };
+    Objekt o(j, pfad, {"art", "jede", "puffer", "anzahl"});
+    PufferAbweichung a;
+    const std::string name = text(o.pflicht("art"), o.pfad("art"));
+    const auto art = kArten.find(name);
+    if (art == kArten.end())
+      problem(o.pfad("art") + ": unbekannte Art \"" + name +
+              "\" (ohne_liste, ohne_puffer, ohne_daten, null_kanaele, frames_mehr, frames_weniger, bytes_mehr)");
+    a.art = art->second;
+    if (const Json* w = o.feld("jede")) a.jede = static_cast<std::uint32_t>(ganzeZahl(*w, o.pfad("jede"), 1, 1000000));
+    const bool listenweit = a.art == A::ohneListe || a.art == A::ohnePuffer;
+    if (const Json* w = o.feld("puffer")) {
+      if (listenweit) problem(o.pfad("puffer") + ": gilt nicht für \"" + name + "\", die ganze Liste");
+      a.puffer = static_cast<std::uint32_t>(ganzeZahl(*w, o.pfad("puffer"), 0, 63));
+      pufferVerweise_.push_back({o.pfad("puffer"), *a.puffer});
+    }
+    const bool mitAnzahl = a.art == A::framesMehr || a.art == A::framesWeniger || a.art == A::bytesMehr;
+    if (const Json* w = o.feld("anzahl")) {
+      if (!mitAnzahl) problem(o.pfad("anzahl") + ": gilt nur für frames_mehr, frames_weniger und bytes_mehr");
+      a.anzahl = static_cast<std::uint32_t>(ganzeZahl(*w, o.pfad("anzahl"), 1, 65536));
+    } else if (mitAnzahl) {
+      problem(o.pfad("anzahl") + " fehlt");
+    }
+    return a;
   }
 
   static Abbau abbau(const Json& j, const std::string& pfad) {
@@ -393,7 +450,8 @@ class Leser {
   }
 
   Lesefehler lesefehler(const Json& j, const std::string& pfad) {
-    Objekt o(j, pfad, {"objekt", "eigenschaft", "status", "groesse", "abfrage", "anzahl", "von_ms", "bis_ms"});
+    Objekt o(j, pfad,
+             {"objekt", "eigenschaft", "status", "groesse", "abfrage", "anzahl", "von_ms", "bis_ms", "auslassen"});
     Lesefehler l;
     const Json& ziel = o.pflicht("objekt");
     if (ziel.is_string()) {
@@ -435,6 +493,9 @@ class Leser {
     }
     if (const Json* w = o.feld("anzahl"))
       l.anzahl = static_cast<std::uint64_t>(ganzeZahl(*w, o.pfad("anzahl"), 1, std::numeric_limits<std::int64_t>::max()));
+    if (const Json* w = o.feld("auslassen"))
+      l.auslassen =
+          static_cast<std::uint64_t>(ganzeZahl(*w, o.pfad("auslassen"), 0, std::numeric_limits<std::int64_t>::max()));
     o.optional("von_ms", l.vonMs, millisekunden);
     o.optional("bis_ms", l.bisMs, millisekunden);
     if (l.vonMs && l.bisMs && *l.bisMs <= *l.vonMs) problem(o.pfad("bis_ms") + ": muss größer als von_ms sein");
@@ -526,10 +587,25 @@ class Leser {
       Objekt o(j, pfad, {"ms", "aktion", "objekt"});
       e.art = Ereignis::Art::geraetVerschwindet;
       objektVerweis(o, Verweis::Art::geraet);
+    } else if (name == "rate") {
+      Objekt o(j, pfad, {"ms", "aktion", "geraet", "rate"});
+      e.art = Ereignis::Art::rate;
+      e.objekt = objektID(o.pflicht("geraet"), o.pfad("geraet"));
+      verweise_.push_back({o.pfad("geraet"), e.objekt, Verweis::Art::geraet});
+      e.rate = positiveZahl(o.pflicht("rate"), o.pfad("rate"));
+    } else if (name == "prozess_startet") {
+      Objekt o(j, pfad, {"ms", "aktion", "eintrag"});
+      e.art = Ereignis::Art::prozessStartet;
+      e.eintrag = tabellenProzess(o.pflicht("eintrag"), o.pfad("eintrag"), false);
+    } else if (name == "prozess_endet") {
+      Objekt o(j, pfad, {"ms", "aktion", "pid"});
+      e.art = Ereignis::Art::prozessEndet;
+      e.pid = pidWert(o.pflicht("pid"), o.pfad("pid"));
     } else {
       problem(feldPfad(pfad, "aktion") + ": unbekannte Aktion \"" + name +
               "\" (erscheint, verschwindet, eingabe_an, eingabe_aus, ausgabe_an, ausgabe_aus, standard_ausgabe, "
-              "benachrichtigung, zustimmung, geraet_erscheint, geraet_verschwindet)");
+              "benachrichtigung, zustimmung, geraet_erscheint, geraet_verschwindet, rate, prozess_startet, "
+              "prozess_endet)");
     }
     const auto ms = j.find("ms");
     if (ms == j.end()) problem(feldPfad(pfad, "ms") + " fehlt");
@@ -552,6 +628,17 @@ class Leser {
   }
 
   void pruefeVerweise(const Szenario& s) {
+    // Channels and buffers exist only as the tap format makes them.
+    const std::uint32_t kanaele = s.tapFormat.kanaele;
+    for (const auto& [pfad, k] : kanalVerweise_)
+      if (k >= kanaele)
+        problem(pfad + ": Kanal " + std::to_string(k) + ", aber tap_format hat " + std::to_string(kanaele) +
+                " Kanäle (gezählt ab 0)");
+    const std::uint32_t puffer = s.tapFormat.verschachtelt ? 1 : std::max<std::uint32_t>(kanaele, 1);
+    for (const auto& [pfad, p] : pufferVerweise_)
+      if (p >= puffer)
+        problem(pfad + ": Puffer " + std::to_string(p) + ", aber die Pufferliste hat " + std::to_string(puffer) +
+                " Puffer (gezählt ab 0)");
     if (s.standardAusgabe && *s.standardAusgabe != kAudioObjectUnknown) {
       const bool bekannt = std::any_of(s.geraete.begin(), s.geraete.end(),
                                        [&](const Geraet& g) { return g.objekt == *s.standardAusgabe; });
@@ -581,6 +668,8 @@ class Leser {
   std::set<AudioObjectID> geraeteObjekte_;
   std::set<pid_t> tabellenPIDs_;
   std::vector<Verweis> verweise_;
+  std::vector<std::pair<std::string, std::uint32_t>> kanalVerweise_;
+  std::vector<std::pair<std::string, std::uint32_t>> pufferVerweise_;
 };
 
 // ---- parsing ----------------------------------------------------------------

@@ -55,4 +55,8 @@ void tonAddieren(const Ton& ton, double t0Sekunden, double rate, std::uint32_t f
   }
 }
 
+std::optional<std::uint32_t> tonKanal(const Ton& ton) {
+  return std::visit([](const auto& quelle) { return quelle.kanal; }, ton);
+}
+
 }  // namespace zavren::simulation

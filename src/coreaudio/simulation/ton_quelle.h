@@ -15,4 +15,7 @@ namespace zavren::simulation {
 // another rate is resampled by linear interpolation.
 void tonAddieren(const Ton& ton, double t0Sekunden, double rate, std::uint32_t frames, float* ziel);
 
+// The one tap channel the source sounds on; absent: every channel.
+std::optional<std::uint32_t> tonKanal(const Ton& ton);
+
 }  // namespace zavren::simulation
