@@ -429,7 +429,11 @@ ZAVREN_RING_INLINE uint64_t zavren_ring_lesen(ZavrenRing* ring, float* ziel, uin
 }
 
 /* Consumer: the place of the oldest loss not yet taken, in *position;
- * 0 when there is none. */
+ * 0 when there is none. A loss may lie inside the published samples (time a
+ * call left without data, settled before the call's own frames), and it is
+ * recorded before they are published: so look for it after reading the
+ * available count (zavren_ring_verfuegbar), and read no further than that
+ * count, nor past the loss. */
 ZAVREN_RING_INLINE int zavren_ring_naechster_verlust(ZavrenRing* ring, uint64_t* position) {
   const uint64_t k = ZAVREN_LADE(ring->verlustLese, relaxed);
   if (k == ZAVREN_LADE(ring->verlustSchreib, acquire)) return 0;
