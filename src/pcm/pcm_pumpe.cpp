@@ -172,14 +172,19 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     const std::uint32_t maxBlock = wandler_->maxBlock();
     for (;;) {
       if (!verlusteFuellen()) return;
+      // What is there first, then the losses: a loss inside what is there
+      // was recorded before it was published, so it shows now; samples
+      // published after this look may lie past a loss not looked at.
+      const std::uint64_t gelesen = leseIndex();
+      const std::uint64_t verfuegbar = zavren_ring_verfuegbar(ring_);
       std::uint64_t grenze = maxBlock;
       std::uint64_t verlustBei = 0;
       if (zavren_ring_naechster_verlust(ring_, &verlustBei)) {
-        const std::uint64_t gelesen = leseIndex();
         if (verlustBei <= gelesen) continue;  // it came just now
         grenze = std::min<std::uint64_t>(grenze, verlustBei - gelesen);
       }
-      const auto anzahl = static_cast<std::uint32_t>(zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), grenze));
+      const auto anzahl = static_cast<std::uint32_t>(
+          zavren_ring_lesen(ring_, wandler_->eingabeZeiger(), std::min(grenze, verfuegbar)));
       if (anzahl == 0) break;
       if (beiErstenDaten_) {
         ErsteDatenFn einmal = std::move(beiErstenDaten_);

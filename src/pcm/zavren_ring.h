@@ -7,6 +7,11 @@
  * drop count, the places where samples were dropped, and the host times the
  * rest of the system needs to keep the output timeline continuous.
  *
+ * The stream keeps time with the device: when the input time stamps carry a
+ * valid sample time, the callback counts the frames every call covers, and
+ * time for which a call brought no usable data becomes a loss at its place,
+ * filled with silence by the consumer like samples dropped on a full ring.
+ *
  * Synchronisation of the sample data is one release/acquire pair per side:
  * the producer publishes schreibIndex with release after storing samples and
  * reads leseIndex with acquire before computing free space; the consumer
@@ -86,6 +91,14 @@ typedef struct ZavrenRing {
   ZavrenVerlust verluste[ZAVREN_RING_VERLUSTE];
   ZAVREN_ATOMIC(uint64_t) verlustSchreib;    /* losses ever recorded (producer) */
   ZAVREN_ATOMIC(uint64_t) verlustLese;       /* losses ever taken (consumer) */
+  /* The producer's count of the device's sample time; touched by nothing
+   * else but the reset, which runs while no input procedure does. */
+  ZAVREN_ATOMIC(uint64_t) naechsteSampleZeit; /* where the next call should begin */
+  ZAVREN_ATOMIC(uint32_t) sampleZeitBekannt;  /* 0: no count (new ring, reset, restart) */
+  /* Frames stored right after schreibIndex but not yet published: what the
+   * longer buffers of the latest call carried beyond the shortest. The next
+   * sample time tells how much of it the call really covered. */
+  ZAVREN_ATOMIC(uint32_t) vorgemerkt;
 } ZavrenRing;
 
 /* A zero-filled ring of `kapazitaet` slots (a power of two), or NULL when
@@ -227,54 +240,171 @@ ZAVREN_RING_INLINE void zavren_ring_verlust_merken_(ZavrenRing* ring, uint64_t p
   ZAVREN_SPEICHERE(ring->verlustSchreib, k + 1, release);
 }
 
+/* Mixes frames [von, von + anzahl) that lie past the end of the shortest
+ * counted buffer: a buffer adds only the whole frames it has, so the frames
+ * it lacks count as silence in its channels, and the sum is still divided by
+ * every channel. Only lists of unequal buffers get here, so it stays plain. */
+ZAVREN_RING_INLINE void zavren_ring_rest_mischen_(const AudioBufferList* liste, uint64_t von, uint64_t anzahl,
+                                                  float* ziel, float kehrwert) {
+  for (uint64_t i = 0; i < anzahl; ++i) ziel[i] = 0.0f;
+  for (uint32_t b = 0; b < liste->mNumberBuffers; ++b) {
+    const AudioBuffer* puffer = liste->mBuffers + b;
+    if (!zavren_ring_puffer_zaehlt_(puffer)) continue;
+    const uint64_t kanaele = puffer->mNumberChannels;
+    const uint64_t frames = (uint64_t)puffer->mDataByteSize / (kanaele * 4u);
+    if (frames <= von) continue;
+    const uint64_t bis = frames - von < anzahl ? frames - von : anzahl;
+    const float* daten = (const float*)puffer->mData + von * kanaele;
+    for (uint64_t i = 0; i < bis; ++i)
+      for (uint64_t c = 0; c < kanaele; ++c) ziel[i] += daten[i * kanaele + c];
+  }
+  for (uint64_t i = 0; i < anzahl; ++i) ziel[i] *= kehrwert;
+}
+
+/* Stores frames [von, von + anzahl) of the list at running numbers from
+ * `position` on, in at most two contiguous runs of slots: up to the end of
+ * the storage, then from its start. `ueberKuerzeste`: the frames lie past
+ * the end of the shortest buffer. */
+ZAVREN_RING_INLINE void zavren_ring_speichern_(ZavrenRing* ring, const AudioBufferList* liste, uint64_t position,
+                                               uint64_t von, uint64_t anzahl, float kehrwert, int ueberKuerzeste) {
+  const uint64_t slot = position & ring->maske;
+  uint64_t erster = ring->kapazitaet - slot;
+  if (erster > anzahl) erster = anzahl;
+  if (ueberKuerzeste) {
+    zavren_ring_rest_mischen_(liste, von, erster, ring->daten + slot, kehrwert);
+    if (anzahl > erster) zavren_ring_rest_mischen_(liste, von + erster, anzahl - erster, ring->daten, kehrwert);
+  } else {
+    zavren_ring_mischen_(liste, von, erster, ring->daten + slot, kehrwert);
+    if (anzahl > erster) zavren_ring_mischen_(liste, von + erster, anzahl - erster, ring->daten, kehrwert);
+  }
+}
+
+/* The sample time of a call in whole frames, in *sampleZeit; 0 when the time
+ * stamp carries none to count with (absent, flag clear, negative, not a
+ * number, or too large to count exactly). */
+ZAVREN_RING_INLINE int zavren_ring_sample_zeit_(const AudioTimeStamp* zeit, uint64_t* sampleZeit) {
+  if (zeit == NULL || (zeit->mFlags & kAudioTimeStampSampleTimeValid) == 0) return 0;
+  if (!(zeit->mSampleTime >= 0.0 && zeit->mSampleTime < 9007199254740992.0)) return 0; /* 2^53 */
+  *sampleZeit = (uint64_t)(zeit->mSampleTime + 0.5);
+  return 1;
+}
+
+/* Producer, for a call that begins at sample time `beginn`: settles the time
+ * since the end of what the stream holds, which begins at running number
+ * `schreib`. The frames the previous call held back count as far as the
+ * sample time reaches; the rest of the way passed without usable data and
+ * becomes a loss right there. A sample time behind the count, or more than a
+ * whole ring ahead of it, starts the count anew instead: a device clock that
+ * was reset or jumped must not flood the stream with silence. Returns the
+ * running number after the frames now confirmed; the caller publishes it. */
+ZAVREN_RING_INLINE uint64_t zavren_ring_zeit_abgleichen_(ZavrenRing* ring, uint64_t beginn, uint64_t schreib) {
+  const uint64_t vorgemerkt = ZAVREN_LADE(ring->vorgemerkt, relaxed);
+  ZAVREN_SPEICHERE(ring->vorgemerkt, 0, relaxed);
+  if (!ZAVREN_LADE(ring->sampleZeitBekannt, relaxed)) return schreib;
+  const uint64_t erwartet = ZAVREN_LADE(ring->naechsteSampleZeit, relaxed);
+  if (beginn < erwartet || beginn - erwartet > vorgemerkt + ring->kapazitaet) return schreib;
+  const uint64_t abstand = beginn - erwartet;
+  const uint64_t bestaetigt = abstand < vorgemerkt ? abstand : vorgemerkt;
+  schreib += bestaetigt;
+  if (abstand > bestaetigt) zavren_ring_verlust_merken_(ring, schreib, abstand - bestaetigt);
+  return schreib;
+}
+
 /* Producer: one call per real-time callback. Mixes every usable buffer's
  * channels to mono (the plain average) and appends the frames; on a full ring
  * the newest frames are dropped and counted. Time stamps are recorded before
- * and regardless of dropping. Both arguments may be NULL. */
+ * and regardless of dropping. Both arguments may be NULL.
+ *
+ * With a valid sample time the call keeps the stream in time with the
+ * device: the time since the previous call that no frames account for (calls
+ * without usable data, frames the shorter buffers lacked) is settled first;
+ * a call without usable data counts as one of 0 frames that begins at its
+ * sample time; and when the buffers differ in length, the frames past the
+ * shortest are stored but held back, the missing frames of a shorter buffer
+ * counting as silence, until the next sample time shows whether the call
+ * covered them. Without a sample time nothing tells what a call covered:
+ * such a call without usable data is ignored with its time stamps, and only
+ * the frames every buffer carries are taken. */
 ZAVREN_RING_INLINE void zavren_ring_eingabe(ZavrenRing* ring, const AudioBufferList* liste,
                                             const AudioTimeStamp* zeit) {
-  if (liste == NULL || liste->mNumberBuffers == 0) return;
+  uint64_t beginn = 0;
+  const int gezaehlt = zavren_ring_sample_zeit_(zeit, &beginn);
+  const int mitHostzeit = zeit != NULL && (zeit->mFlags & kAudioTimeStampHostTimeValid) != 0;
 
   /* Channel and frame counts in 64 bits: a channel count of 2^30 or more
    * would wrap channels * 4 to 0 in 32 bits and divide by zero. */
   uint64_t kanaele = 0;
-  uint64_t frames = UINT32_MAX;
-  for (uint32_t b = 0; b < liste->mNumberBuffers; ++b) {
-    const AudioBuffer* puffer = liste->mBuffers + b;
-    if (!zavren_ring_puffer_zaehlt_(puffer)) continue;
-    kanaele += puffer->mNumberChannels;
-    uint64_t n = (uint64_t)puffer->mDataByteSize / ((uint64_t)puffer->mNumberChannels * 4u);
-    if (n < frames) frames = n;
+  uint64_t kuerzeste = UINT32_MAX;
+  uint64_t laengste = 0;
+  if (liste != NULL) {
+    for (uint32_t b = 0; b < liste->mNumberBuffers; ++b) {
+      const AudioBuffer* puffer = liste->mBuffers + b;
+      if (!zavren_ring_puffer_zaehlt_(puffer)) continue;
+      kanaele += puffer->mNumberChannels;
+      uint64_t n = (uint64_t)puffer->mDataByteSize / ((uint64_t)puffer->mNumberChannels * 4u);
+      if (n < kuerzeste) kuerzeste = n;
+      if (n > laengste) laengste = n;
+    }
   }
-  if (kanaele == 0 || frames == 0) return;
+  if (kanaele == 0) kuerzeste = 0;
+  /* Held back past the shortest buffer (only with a sample time). */
+  const uint64_t nachKuerzeste = gezaehlt ? laengste - kuerzeste : 0;
 
-  if (zeit != NULL && (zeit->mFlags & kAudioTimeStampHostTimeValid) != 0) {
+  const uint64_t geschrieben = ZAVREN_LADE(ring->schreibIndex, relaxed);
+  uint64_t schreib = geschrieben;
+  if (kuerzeste == 0 && nachKuerzeste == 0) {
+    if (!gezaehlt) return;
+    schreib = zavren_ring_zeit_abgleichen_(ring, beginn, schreib);
+    ZAVREN_SPEICHERE(ring->naechsteSampleZeit, beginn, relaxed);
+    ZAVREN_SPEICHERE(ring->sampleZeitBekannt, 1, relaxed);
+    /* The stream now reaches up to this call's start. */
+    if (mitHostzeit) {
+      ZAVREN_CAS_NULL(ring->ersteHostzeit, zeit->mHostTime);
+      ZAVREN_SPEICHERE(ring->letzteHostzeit, zeit->mHostTime, relaxed);
+      ZAVREN_SPEICHERE(ring->letzteFrames, 0, relaxed);
+    }
+    if (schreib != geschrieben) ZAVREN_SPEICHERE(ring->schreibIndex, schreib, release);
+    return;
+  }
+
+  if (gezaehlt) {
+    schreib = zavren_ring_zeit_abgleichen_(ring, beginn, schreib);
+    ZAVREN_SPEICHERE(ring->naechsteSampleZeit, beginn + kuerzeste, relaxed);
+    ZAVREN_SPEICHERE(ring->sampleZeitBekannt, 1, relaxed);
+  } else {
+    ZAVREN_SPEICHERE(ring->vorgemerkt, 0, relaxed);
+    ZAVREN_SPEICHERE(ring->sampleZeitBekannt, 0, relaxed);
+  }
+
+  /* letzteFrames: the frames of this call the stream holds now, so that
+   * host time plus frames is where the stream ends if no call follows. */
+  if (mitHostzeit) {
     ZAVREN_CAS_NULL(ring->ersteHostzeit, zeit->mHostTime);
     ZAVREN_SPEICHERE(ring->letzteHostzeit, zeit->mHostTime, relaxed);
-    ZAVREN_SPEICHERE(ring->letzteFrames, (uint32_t)frames, relaxed);
+    ZAVREN_SPEICHERE(ring->letzteFrames, (uint32_t)kuerzeste, relaxed);
   }
 
-  const uint64_t schreib = ZAVREN_LADE(ring->schreibIndex, relaxed);
   const uint64_t lese = ZAVREN_LADE(ring->leseIndex, acquire);
   const uint64_t frei = ring->kapazitaet - (schreib - lese);
-  uint64_t anzahl = frames;
+  uint64_t anzahl = kuerzeste;
   if (anzahl > frei) {
     ZAVREN_ADDIERE(ring->verworfen, anzahl - frei);
     zavren_ring_verlust_merken_(ring, schreib + frei, anzahl - frei);
     anzahl = frei;
   }
-  if (anzahl == 0) return;
-
-  /* At most two contiguous runs of slots: up to the end of the storage, then
-   * from its start. */
   const float kehrwert = 1.0f / (float)kanaele;
-  const uint64_t slot = schreib & ring->maske;
-  uint64_t erster = ring->kapazitaet - slot;
-  if (erster > anzahl) erster = anzahl;
-  zavren_ring_mischen_(liste, 0, erster, ring->daten + slot, kehrwert);
-  if (anzahl > erster) zavren_ring_mischen_(liste, erster, anzahl - erster, ring->daten, kehrwert);
+  if (anzahl > 0) zavren_ring_speichern_(ring, liste, schreib, 0, anzahl, kehrwert, 0);
+  schreib += anzahl;
 
-  ZAVREN_SPEICHERE(ring->schreibIndex, schreib + anzahl, release);
+  /* The part past the shortest buffer, as far as there is room; what finds
+   * none is settled as missing by the next call. */
+  uint64_t rest = nachKuerzeste < frei - anzahl ? nachKuerzeste : frei - anzahl;
+  if (rest > 0) {
+    zavren_ring_speichern_(ring, liste, schreib, kuerzeste, rest, kehrwert, 1);
+    ZAVREN_SPEICHERE(ring->vorgemerkt, (uint32_t)rest, relaxed);
+  }
+
+  if (schreib != geschrieben) ZAVREN_SPEICHERE(ring->schreibIndex, schreib, release);
 }
 
 /* Samples ready for the consumer. */
@@ -299,7 +429,11 @@ ZAVREN_RING_INLINE uint64_t zavren_ring_lesen(ZavrenRing* ring, float* ziel, uin
 }
 
 /* Consumer: the place of the oldest loss not yet taken, in *position;
- * 0 when there is none. */
+ * 0 when there is none. A loss may lie inside the published samples (time a
+ * call left without data, settled before the call's own frames), and it is
+ * recorded before they are published: so look for it after reading the
+ * available count (zavren_ring_verfuegbar), and read no further than that
+ * count, nor past the loss. */
 ZAVREN_RING_INLINE int zavren_ring_naechster_verlust(ZavrenRing* ring, uint64_t* position) {
   const uint64_t k = ZAVREN_LADE(ring->verlustLese, relaxed);
   if (k == ZAVREN_LADE(ring->verlustSchreib, acquire)) return 0;
@@ -317,11 +451,16 @@ ZAVREN_RING_INLINE uint64_t zavren_ring_verlust_abholen(ZavrenRing* ring) {
   return anzahl;
 }
 
-/* Called only while no input procedure runs. */
+/* Called only while no input procedure runs, between two sessions: the next
+ * session's device counts its own sample time, and its first call starts
+ * the count (the gap before it is the consumer's to fill). Frames still held
+ * back are dropped; letzteFrames never covered them, so the gap does. */
 ZAVREN_RING_INLINE void zavren_ring_zeiten_ruecksetzen(ZavrenRing* ring) {
   ZAVREN_SPEICHERE(ring->ersteHostzeit, 0, relaxed);
   ZAVREN_SPEICHERE(ring->letzteHostzeit, 0, relaxed);
   ZAVREN_SPEICHERE(ring->letzteFrames, 0, relaxed);
+  ZAVREN_SPEICHERE(ring->sampleZeitBekannt, 0, relaxed);
+  ZAVREN_SPEICHERE(ring->vorgemerkt, 0, relaxed);
 }
 
 ZAVREN_RING_INLINE uint64_t zavren_ring_verworfen(ZavrenRing* ring) { return ZAVREN_LADE(ring->verworfen, relaxed); }

@@ -3,9 +3,11 @@
 // each frame either arrives, in order and once, or is counted as dropped,
 // never both and never neither; and that every run of dropped frames is a
 // loss of just that size at just that place, which the consumer takes as it
-// reads up to the place, the way the pump does.
+// reads up to the place, the way the pump does. With sample times, the
+// stream the consumer makes keeps every frame at the index of its time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +127,101 @@ TEST(ZavrenRingNebenlaeufig, JederFrameKommtAnOderIstGezaehlt) {
   EXPECT_EQ(offenerVerlust, amEnde) << "the drops after the last frame are the loss at the end";
   EXPECT_EQ(zavren_ring_erste_hostzeit(ring), ersteHostzeit);
   EXPECT_EQ(zavren_ring_letzte_hostzeit(ring), 1000u + kRueckrufe - 1);
+}
+
+// Calls with sample times, now and then without a buffer list or with the
+// first buffer shorter than the second, on a ring small enough to fill. The
+// frames past the shorter buffer are stored ahead of schreibIndex and
+// published with the next call. Whatever the consumer meets, the stream it
+// makes (losses filled with silence) holds at index t the frame of sample
+// time t (t + 1 in both buffers; half that where only the second had it) or
+// silence, and it is exactly as long as the device's count.
+TEST(ZavrenRingNebenlaeufig, MitSampleZeitStehtJederFrameAnSeinerStelle) {
+  RingHalter halter(256);
+  ZavrenRing* ring = halter.ring;
+  constexpr int kRueckrufe = 6000;
+  std::atomic<bool> fertig{false};
+  std::uint64_t ende = 0;
+
+  std::thread erzeuger([&] {
+    std::mt19937 zufall(4321);
+    // At most 120 frames, and never two calls without a list in a row: no
+    // stretch of missing time comes near a whole ring, which would restart
+    // the count.
+    std::uniform_int_distribution<std::uint32_t> groesse(1, 120);
+    std::uniform_int_distribution<int> art(0, 9);
+    int vorige = 9;
+    std::uniform_int_distribution<int> wartet(0, 9);
+    std::uint64_t t = 0;
+    for (int r = 0; r <= kRueckrufe; ++r) {
+      // The last call is a whole one: it settles what the one before held back.
+      const std::uint32_t frames = r == kRueckrufe ? 1 : groesse(zufall);
+      int a = r == kRueckrufe ? 9 : art(zufall);
+      if (a == 0 && vorige == 0) a = 9;
+      vorige = a;
+      const std::uint32_t links = a == 1 ? std::uniform_int_distribution<std::uint32_t>(0, frames - 1)(zufall) : frames;
+      std::vector<float> l(links), rechts(frames);
+      for (std::uint32_t i = 0; i < frames; ++i) rechts[i] = static_cast<float>(t + i + 1);
+      for (std::uint32_t i = 0; i < links; ++i) l[i] = rechts[i];
+      PufferListe liste(std::vector<PufferListe::Puffer>{{1, std::move(l)}, {1, std::move(rechts)}});
+      AudioTimeStamp zeit{};
+      zeit.mSampleTime = static_cast<double>(t);
+      zeit.mHostTime = 1000 + static_cast<std::uint64_t>(r);
+      zeit.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+      zavren_ring_eingabe(ring, a == 0 ? nullptr : liste.liste(), &zeit);
+      t += frames;
+      if (wartet(zufall) < 7)
+        while (zavren_ring_verfuegbar(ring) > 128) std::this_thread::yield();
+    }
+    ende = t;
+    fertig.store(true, std::memory_order_release);
+  });
+
+  std::mt19937 zufall(77);
+  std::uniform_int_distribution<std::uint64_t> lesegroesse(1, 200);
+  std::vector<float> ziel(200);
+  std::vector<float> strom;
+  auto verlusteFuellen = [&] {
+    std::uint64_t bei = 0;
+    while (zavren_ring_naechster_verlust(ring, &bei) && bei <= ring->leseIndex.load())
+      strom.insert(strom.end(), zavren_ring_verlust_abholen(ring), 0.0f);
+  };
+  for (;;) {
+    const bool warFertig = fertig.load(std::memory_order_acquire);
+    verlusteFuellen();
+    // The count first, then the losses: one inside the count shows by then.
+    std::uint64_t grenze = std::min(lesegroesse(zufall), zavren_ring_verfuegbar(ring));
+    std::uint64_t bei = 0;
+    if (zavren_ring_naechster_verlust(ring, &bei) && bei - ring->leseIndex.load() < grenze)
+      grenze = bei - ring->leseIndex.load();
+    const std::uint64_t n = zavren_ring_lesen(ring, ziel.data(), grenze);
+    strom.insert(strom.end(), ziel.begin(), ziel.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == 0 && warFertig && zavren_ring_verfuegbar(ring) == 0) {
+      verlusteFuellen();
+      break;
+    }
+    if (lesegroesse(zufall) < 8)
+      for (int i = 0; i < 20; ++i) std::this_thread::yield();
+  }
+  erzeuger.join();
+
+  ASSERT_LT(ende, std::uint64_t{1} << 24) << "sample times must stay exact in a float";
+  EXPECT_EQ(strom.size(), ende) << "the stream is as long as the time the device counted";
+  std::uint64_t falsch = 0, stille = 0, halbe = 0;
+  for (std::size_t t = 0; t < strom.size(); ++t) {
+    const float wert = static_cast<float>(t + 1);
+    if (strom[t] == 0.0f)
+      ++stille;
+    else if (strom[t] == wert * 0.5f)
+      ++halbe;
+    else if (strom[t] != wert) {
+      ++falsch;
+    }
+  }
+  EXPECT_EQ(falsch, 0u) << "a frame stands at another index than its sample time";
+  EXPECT_GT(halbe, 0u) << "no frame held back past a shorter buffer was published";
+  EXPECT_GT(zavren_ring_verworfen(ring), 0u) << "the producer never met a full ring";
+  EXPECT_GT(stille, zavren_ring_verworfen(ring)) << "calls without a list left no silence";
 }
 
 }  // namespace

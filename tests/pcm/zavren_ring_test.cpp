@@ -1,10 +1,11 @@
 // The ring on one thread: mixing, dropping on a full ring, host times,
-// wrapping, and reading.
+// keeping time by the device's sample time, wrapping, and reading.
 #include "pcm/zavren_ring.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -234,6 +235,162 @@ TEST(ZavrenRingVerluste, SindAlleAufzeichnungenBelegtZaehltDerNeuesteWeiter) {
   // The last record took the three drops that found no room of their own.
   EXPECT_EQ(verluste.back(), std::make_pair(std::uint64_t{8 + ZAVREN_RING_VERLUSTE}, std::uint64_t{4}));
   EXPECT_EQ(zavren_ring_verworfen(halter.ring), ZAVREN_RING_VERLUSTE + 3);
+}
+
+// ---- keeping time by the sample time ------------------------------------------
+
+// The stream as the consumer makes it: the samples in order, every loss
+// filled with as much silence at its place.
+std::vector<float> zeitleiste(ZavrenRing* ring) {
+  std::vector<float> aus;
+  for (;;) {
+    const std::uint64_t gelesen = ring->leseIndex.load();
+    std::uint64_t bei = 0;
+    const bool verlust = zavren_ring_naechster_verlust(ring, &bei);
+    if (verlust && bei <= gelesen) {
+      aus.insert(aus.end(), zavren_ring_verlust_abholen(ring), 0.0f);
+      continue;
+    }
+    std::vector<float> z(zavren_ring_verfuegbar(ring));
+    if (verlust && bei - gelesen < z.size()) z.resize(bei - gelesen);
+    if (z.empty()) return aus;
+    zavren_ring_lesen(ring, z.data(), z.size());
+    aus.insert(aus.end(), z.begin(), z.end());
+  }
+}
+
+// One callback: two mono buffers (one per channel) whose frame at sample
+// time t carries t + 1, so a stream that keeps time holds t + 1 at index t.
+struct Aufruf {
+  enum Art { normal, ohneListe, ohnePuffer, ohneDaten, nullKanaele };
+  std::uint64_t beginn;
+  bool sampleZeit = true;  // kAudioTimeStampSampleTimeValid
+  Art art = normal;
+  std::uint32_t links = 4, rechts = 4;  // frames per buffer
+  std::int64_t linksBytes = -1;         // -1: whole frames
+};
+
+void eingeben(ZavrenRing* ring, const Aufruf& a, std::uint64_t hostzeit) {
+  auto puffer = [&](std::uint32_t frames, std::int64_t bytes) {
+    return PufferListe::Puffer{a.art == Aufruf::nullKanaele ? 0u : 1u,
+                               folge(frames, static_cast<float>(a.beginn + 1), 1.0f), a.art == Aufruf::ohneDaten,
+                               bytes};
+  };
+  std::vector<PufferListe::Puffer> liste;
+  if (a.art != Aufruf::ohnePuffer) liste = {puffer(a.links, a.linksBytes), puffer(a.rechts, -1)};
+  PufferListe pl(std::move(liste));
+  AudioTimeStamp t{};
+  t.mHostTime = hostzeit;
+  t.mSampleTime = static_cast<double>(a.beginn);
+  t.mFlags = kAudioTimeStampHostTimeValid | (a.sampleZeit ? kAudioTimeStampSampleTimeValid : 0u);
+  zavren_ring_eingabe(ring, a.art == Aufruf::ohneListe ? nullptr : pl.liste(), &t);
+}
+
+std::vector<float> zaehlen(std::uint64_t von, std::size_t n) { return folge(n, static_cast<float>(von + 1), 1.0f); }
+std::vector<float> verbinden(std::initializer_list<std::vector<float>> teile) {
+  std::vector<float> v;
+  for (const auto& t : teile) v.insert(v.end(), t.begin(), t.end());
+  return v;
+}
+const std::vector<float> kStille4(4, 0.0f);
+
+struct ZeitFall {
+  const char* name;
+  std::vector<Aufruf> aufrufe;
+  std::vector<float> erwartet;
+};
+
+class ZavrenRingZeit : public ::testing::TestWithParam<ZeitFall> {};
+
+// The consumer reads after every callback, as the pump does; silence filled
+// in for lost time is not an overflow.
+TEST_P(ZavrenRingZeit, DerStromHaeltDieZeitDesGeraets) {
+  RingHalter halter(1024);
+  std::vector<float> strom;
+  std::uint64_t hostzeit = 1000;
+  for (const Aufruf& a : GetParam().aufrufe) {
+    eingeben(halter.ring, a, hostzeit++);
+    const auto teil = zeitleiste(halter.ring);
+    strom.insert(strom.end(), teil.begin(), teil.end());
+  }
+  EXPECT_EQ(strom, GetParam().erwartet);
+  EXPECT_EQ(zavren_ring_verworfen(halter.ring), 0u);
+}
+
+using A = Aufruf;
+INSTANTIATE_TEST_SUITE_P(
+    Faelle, ZavrenRingZeit,
+    ::testing::Values(
+        ZeitFall{"ohne_liste", {{0}, {4, true, A::ohneListe}, {8}}, verbinden({zaehlen(0, 4), kStille4, zaehlen(8, 4)})},
+        ZeitFall{"ohne_puffer", {{0}, {4, true, A::ohnePuffer}, {8}}, verbinden({zaehlen(0, 4), kStille4, zaehlen(8, 4)})},
+        ZeitFall{"ohne_daten", {{0}, {4, true, A::ohneDaten}, {8}}, verbinden({zaehlen(0, 4), kStille4, zaehlen(8, 4)})},
+        ZeitFall{"null_kanaele", {{0}, {4, true, A::nullKanaele}, {8}}, verbinden({zaehlen(0, 4), kStille4, zaehlen(8, 4)})},
+        ZeitFall{"erster_aufruf_leer", {{0, true, A::ohneListe}, {4}}, verbinden({kStille4, zaehlen(4, 4)})},
+        ZeitFall{"sample_zeit_springt", {{0}, {10}}, verbinden({zaehlen(0, 4), std::vector<float>(6, 0.0f), zaehlen(10, 4)})},
+        // Behind the count: a restarted clock; from there the count goes on.
+        ZeitFall{"sample_zeit_rueckwaerts", {{8}, {2}, {6}, {12}},
+                 verbinden({zaehlen(8, 4), zaehlen(2, 8), std::vector<float>(2, 0.0f), zaehlen(12, 4)})},
+        // More than a whole ring ahead: no flood of silence.
+        ZeitFall{"sample_zeit_weiter_als_der_ring", {{0}, {2000}, {2004}}, verbinden({zaehlen(0, 4), zaehlen(2000, 8)})},
+        // Nothing tells what the empty call covered: ignored, as is a
+        // count without the flag.
+        ZeitFall{"ohne_sample_zeit", {{0, false}, {4, false, A::ohneListe}, {8, false}},
+                 verbinden({zaehlen(0, 4), zaehlen(8, 4)})},
+        // The left buffer lacks its last 2 frames (and has 3 bytes of a
+        // broken frame): they count as silence in the left channel once the
+        // next call shows that the call covered 4 frames.
+        ZeitFall{"erster_puffer_kuerzer", {{0, true, A::normal, 2, 4, 11}, {4}},
+                 verbinden({{1.0f, 2.0f, 1.5f, 2.0f}, zaehlen(4, 4)})},
+        ZeitFall{"erster_puffer_kuerzer_dann_leer", {{0, true, A::normal, 2, 4}, {4, true, A::ohneDaten}, {8}},
+                 verbinden({{1.0f, 2.0f, 1.5f, 2.0f}, kStille4, zaehlen(8, 4)})},
+        // The longer buffer carries more than the call covered: not taken.
+        ZeitFall{"erster_puffer_laenger", {{0, true, A::normal, 7, 4}, {4}}, zaehlen(0, 8)},
+        // A buffer with data but less than one frame adds silence throughout.
+        ZeitFall{"ein_puffer_ohne_ganzen_frame", {{0, true, A::normal, 1, 4, 3}, {4}}, verbinden({{0.5f, 1.0f, 1.5f, 2.0f}, zaehlen(4, 4)})},
+        // Without a sample time only the frames every buffer has count.
+        ZeitFall{"ungleich_ohne_sample_zeit", {{0, false, A::normal, 2, 4}, {4, false}},
+                 verbinden({zaehlen(0, 2), zaehlen(4, 4)})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A call without usable data but with a sample time counts as a call of 0
+// frames at its start: the stream reaches that far, which is where the gap
+// of a rebuild then begins.
+TEST(ZavrenRingZeit, LeererAufrufZeichnetSeinenBeginnAuf) {
+  RingHalter halter(64);
+  eingeben(halter.ring, {0, true, Aufruf::ohneListe}, 500);
+  EXPECT_EQ(zavren_ring_erste_hostzeit(halter.ring), 500u) << "the stream of this session starts there";
+  eingeben(halter.ring, {4}, 600);
+  eingeben(halter.ring, {8, true, Aufruf::ohneDaten}, 700);
+  EXPECT_EQ(zavren_ring_erste_hostzeit(halter.ring), 500u);
+  EXPECT_EQ(zavren_ring_letzte_hostzeit(halter.ring), 700u);
+  EXPECT_EQ(zavren_ring_letzte_frames(halter.ring), 0u);
+  eingeben(halter.ring, {12, false, Aufruf::ohneDaten}, 800);
+  EXPECT_EQ(zavren_ring_letzte_hostzeit(halter.ring), 700u) << "without a sample time it is ignored";
+}
+
+// Between sessions the count starts anew: the new device's sample time is
+// its own, and what the old session held back goes with the gap.
+TEST(ZavrenRingZeit, RuecksetzenBeginntDieZaehlungNeu) {
+  RingHalter halter(1024);
+  eingeben(halter.ring, {96, true, Aufruf::normal, 2, 4}, 1);
+  EXPECT_EQ(zavren_ring_letzte_frames(halter.ring), 2u) << "the stream ends where the frames held back begin";
+  zavren_ring_zeiten_ruecksetzen(halter.ring);
+  // Counted on, this would confirm the 2 frames held back and fill 100.
+  eingeben(halter.ring, {200}, 2);
+  eingeben(halter.ring, {204}, 3);
+  EXPECT_EQ(zeitleiste(halter.ring), verbinden({zaehlen(96, 2), zaehlen(200, 8)}));
+}
+
+// Frames past the shortest buffer are held back only where there is room;
+// those that found none are missing when the next call shows they were due.
+TEST(ZavrenRingZeit, ZurueckgehalteneFramesNurMitPlatz) {
+  RingHalter halter(8);
+  eingeben(halter.ring, {0, true, Aufruf::normal, 6, 6}, 1);
+  eingeben(halter.ring, {6, true, Aufruf::normal, 2, 4}, 2);  // 2 frames fit, 2 held back find no room
+  EXPECT_EQ(zavren_ring_verworfen(halter.ring), 0u);
+  EXPECT_EQ(zeitleiste(halter.ring), zaehlen(0, 8));
+  eingeben(halter.ring, {10}, 3);
+  EXPECT_EQ(zeitleiste(halter.ring), verbinden({{0.0f, 0.0f}, zaehlen(10, 4)}));
 }
 
 TEST(ZavrenRingLesen, UmlaufBeginntBeiSlotNachMaskeUndLiestInReihenfolge) {
