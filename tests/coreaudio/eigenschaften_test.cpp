@@ -10,7 +10,7 @@ namespace zavren::test {
 namespace {
 
 constexpr AudioObjectID kObjekt = 77;
-constexpr auto kKeinObjekt = kAudioHardwareBadObjectError;
+constexpr auto kStatusKeinObjekt = kAudioHardwareBadObjectError;
 
 TEST(CoreAudioFehlerText, TeileWerdenMitDoppelpunktVerbunden) {
   struct Fall {
@@ -20,7 +20,7 @@ TEST(CoreAudioFehlerText, TeileWerdenMitDoppelpunktVerbunden) {
   const Fall faelle[] = {
       {CoreAudioFehler("X"), "X"},
       {CoreAudioFehler("X", 1, "core_audio", "h"), "X: OSStatus 1 (1): h"},
-      {CoreAudioFehler("ProcessPID", kKeinObjekt), "ProcessPID: OSStatus 560947818 ('!obj')"},
+      {CoreAudioFehler("ProcessPID", kStatusKeinObjekt), "ProcessPID: OSStatus 560947818 ('!obj')"},
       {CoreAudioFehler("ProcessPID", std::nullopt, "core_audio", "unerwartete Größe 2 statt 4"),
        "ProcessPID: unerwartete Größe 2 statt 4"},
       {CoreAudioFehler("ProcessObjectList (Größe)", -50), "ProcessObjectList (Größe): OSStatus -50 (-50)"},
@@ -62,10 +62,10 @@ TEST_F(LeseWertTest, StatusGroesseUndBereich) {
   EXPECT_EQ(hal_->aufrufe.back().bereich, ZAVREN_VIERER('i', 'n', 'p', 't'));
   EXPECT_EQ(hal_->aufrufe.back().groesse, 8u);
 
-  hal_->wert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningInput, 1).status = kKeinObjekt;
+  hal_->wert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningInput, 1).status = kStatusKeinObjekt;
   auto weg = leseWert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningInput, 0, "IsRunningInput");
   ASSERT_FALSE(weg);
-  EXPECT_EQ(weg.fehler(), CoreAudioFehler("IsRunningInput", kKeinObjekt));
+  EXPECT_EQ(weg.fehler(), CoreAudioFehler("IsRunningInput", kStatusKeinObjekt));
 
   hal_->wert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningOutput, 1).geschrieben = 2;
   auto klein = leseWert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
@@ -151,7 +151,7 @@ TEST_F(LeseTextTest, NullIstAbwesendLeerIstText) {
       {"Umlaute", "Grüße ×", 0, "Grüße ×", ""},
       {"leer", "", 0, "", ""},
       {"null", std::nullopt, 0, std::nullopt, ""},
-      {"Status", "x", kKeinObjekt, std::nullopt, "ProcessBundleID: OSStatus 560947818 ('!obj')"},
+      {"Status", "x", kStatusKeinObjekt, std::nullopt, "ProcessBundleID: OSStatus 560947818 ('!obj')"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -21,11 +21,6 @@ Szenario kleinesSystem() {
   return s;
 }
 
-std::shared_ptr<SimuliertesAudioSystem> handgesteuert(Szenario s) {
-  SimuliertesAudioSystem::Optionen o;
-  o.handgesteuerteZeit = true;
-  return SimuliertesAudioSystem::erzeugen(std::move(s), o);
-}
 
 TEST(SimulationEigenschaftenTest, SystemobjektUndProzesse) {
   auto sim = handgesteuert(kleinesSystem());

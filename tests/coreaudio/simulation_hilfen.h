@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/cf_string.h"
+#include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation/szenario.h"
 
 namespace zavren::test {
@@ -27,6 +29,13 @@ inline simulation::AudioProzessObjekt prozess(AudioObjectID objekt, pid_t pid, s
   p.eingabe = ein;
   p.ausgabe = aus;
   return p;
+}
+
+// A simulated system whose clock moves only when the test advances it.
+inline std::shared_ptr<simulation::SimuliertesAudioSystem> handgesteuert(simulation::Szenario s) {
+  simulation::SimuliertesAudioSystem::Optionen o;
+  o.handgesteuerteZeit = true;
+  return simulation::SimuliertesAudioSystem::erzeugen(std::move(s), o);
 }
 
 inline AudioObjectPropertyAddress glob(AudioObjectPropertySelector s) {

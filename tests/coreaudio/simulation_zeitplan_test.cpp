@@ -34,11 +34,6 @@ AudioProzessObjekt prozess(AudioObjectID objekt, pid_t pid, bool ein = false) {
   return p;
 }
 
-std::shared_ptr<SimuliertesAudioSystem> handgesteuert(Szenario s) {
-  SimuliertesAudioSystem::Optionen o;
-  o.handgesteuerteZeit = true;
-  return SimuliertesAudioSystem::erzeugen(std::move(s), o);
-}
 
 std::vector<AudioObjectID> prozessListe(AudioHAL& hal) {
   return liste(hal, kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList).second;

@@ -39,12 +39,12 @@ TEST_P(PCMStromRundung, WirdZuS16LEMitRundungWegVonNull) {
   EXPECT_EQ(wert, GetParam().erwartet) << "input " << x;
 }
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Tabelle, PCMStromRundung,
     ::testing::Values(Rundung{1.0f, 32767}, Rundung{-1.0f, -32767}, Rundung{2.5f, 32767}, Rundung{-7.0f, -32767},
-                      Rundung{std::numeric_limits<float>::quiet_NaN(), 0}, Rundung{kInf, 0}, Rundung{-kInf, 0},
+                      Rundung{std::numeric_limits<float>::quiet_NaN(), 0}, Rundung{kFloatInf, 0}, Rundung{-kFloatInf, 0},
                       Rundung{0.5f, 16384}, Rundung{-0.5f, -16384},  // 16383.5 rounds away from zero
                       Rundung{0.49f / 32767.0f, 0}, Rundung{-0.49f / 32767.0f, 0}, Rundung{0.0f, 0},
                       Rundung{-0.0f, 0}, Rundung{std::numeric_limits<float>::denorm_min(), 0},
