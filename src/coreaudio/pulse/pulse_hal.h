@@ -48,8 +48,10 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   using AppIDVon = std::function<std::optional<std::string>(pid_t)>;
 
   // Connects and mirrors the server's state; null when no server has
-  // answered within `frist` (nothing is left running then).
-  static std::shared_ptr<PulseHAL> verbinden(std::chrono::milliseconds frist, AppIDVon appIDVon);
+  // answered within `frist` (nothing is left running then). `server` empty:
+  // the usual client rules choose the server.
+  static std::shared_ptr<PulseHAL> verbinden(std::chrono::milliseconds frist, AppIDVon appIDVon,
+                                             std::string server = {});
   ~PulseHAL() override;
 
   OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,

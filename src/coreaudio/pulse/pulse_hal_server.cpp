@@ -44,9 +44,11 @@ PulseHAL::~PulseHAL() {
   }
 }
 
-std::shared_ptr<PulseHAL> PulseHAL::verbinden(std::chrono::milliseconds frist, AppIDVon appIDVon) {
+std::shared_ptr<PulseHAL> PulseHAL::verbinden(std::chrono::milliseconds frist, AppIDVon appIDVon,
+                                              std::string server) {
   auto hal = std::make_shared<PulseHAL>(std::move(appIDVon));
-  hal->verbindung_ = std::make_unique<PulseVerbindung>(static_cast<PulseVerbindung::Beobachter&>(*hal));
+  hal->verbindung_ =
+      std::make_unique<PulseVerbindung>(static_cast<PulseVerbindung::Beobachter&>(*hal), std::move(server));
   if (!hal->verbindung_->starten()) return nullptr;
   std::unique_lock sperre(hal->mutex_);
   if (!hal->synchronWecker_.wait_for(sperre, frist, [&] { return hal->synchron_; })) {

@@ -83,6 +83,8 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
   double rest = 0.0;                              // fraction of a frame carried over
   std::uint64_t naechsteRunde = abgerechnetBis;
   std::uint64_t probe = 0;
+  std::uint64_t vorigeHostzeit = 0;
+  std::uint64_t vorigeDauer = 0;
 
   for (;;) {
     naechsteRunde += kRundeNanos;
@@ -111,8 +113,18 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
 
     while (faellig > 0) {
       const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(faellig, hoechstFrames));
-      // The block's first sample is as old as everything still to come.
+      // The block's first sample is as old as everything still to come;
+      // times follow on from the last block where that is no later than
+      // now allows, and they always rise.
       const auto alter = static_cast<std::uint64_t>(static_cast<double>(faellig) * 1e9 / rate);
+      const auto dauer = static_cast<std::uint64_t>(static_cast<double>(n) * 1e9 / rate);
+      std::uint64_t hostzeit = jetzt > alter ? jetzt - alter : 0;
+      if (vorigeHostzeit != 0) {
+        const std::uint64_t anschluss = std::min(vorigeHostzeit + vorigeDauer, jetzt > dauer ? jetzt - dauer : 0);
+        hostzeit = std::max({hostzeit, anschluss, vorigeHostzeit + 1});
+      }
+      vorigeHostzeit = hostzeit;
+      vorigeDauer = dauer;
       if (mischung) {
         mischung->mischen(daten.data(), n);
         liste.mBuffers[0].mNumberChannels = kanaele;
@@ -121,7 +133,7 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
       }
       AudioTimeStamp eingangsZeit{};
       eingangsZeit.mSampleTime = static_cast<double>(probe);
-      eingangsZeit.mHostTime = jetzt > alter ? jetzt - alter : 0;
+      eingangsZeit.mHostTime = hostzeit;
       eingangsZeit.mRateScalar = 1.0;
       eingangsZeit.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
       AudioTimeStamp jetztZeit{};

@@ -18,3 +18,21 @@ std::optional<Plattform> pulsePlattform(std::chrono::milliseconds frist) {
 }
 
 }  // namespace zavren::pulse
+
+namespace zavren::pulse {
+
+std::shared_ptr<AudioHAL> halFuer(const std::map<std::string, std::string>& umgebung,
+                                  std::chrono::milliseconds frist) {
+  std::string server;
+  if (auto s = umgebung.find("PULSE_SERVER"); s != umgebung.end()) {
+    server = s->second;
+  } else if (auto r = umgebung.find("XDG_RUNTIME_DIR"); r != umgebung.end()) {
+    server = "unix:" + r->second + "/pulse/native";
+  }
+  if (server.empty()) return nullptr;
+  std::shared_ptr<DesktopIdentitaet> identitaet = desktopIdentitaet();
+  return PulseHAL::verbinden(
+      frist, [identitaet](pid_t pid) { return identitaet->appIdVon(pid); }, std::move(server));
+}
+
+}  // namespace zavren::pulse

@@ -13,7 +13,8 @@ constexpr std::uint64_t kAntwortFristMikros = 1'000'000;
 
 }  // namespace
 
-PulseVerbindung::PulseVerbindung(Beobachter& beobachter) : beobachter_(beobachter) {}
+PulseVerbindung::PulseVerbindung(Beobachter& beobachter, std::string server)
+    : beobachter_(beobachter), server_(std::move(server)) {}
 
 PulseVerbindung::~PulseVerbindung() {
   if (schleife_ == nullptr) return;
@@ -60,7 +61,8 @@ void PulseVerbindung::versuchen() {
   if (kontext_ == nullptr) return;
   pa_context_set_state_callback(kontext_, &PulseVerbindung::zustandGeaendert, this);
   // The usual client rules pick the server; a missing one is never started.
-  if (pa_context_connect(kontext_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) kontextVerwerfen();
+  const char* server = server_.empty() ? nullptr : server_.c_str();
+  if (pa_context_connect(kontext_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) kontextVerwerfen();
 }
 
 void PulseVerbindung::kontextVerwerfen() {

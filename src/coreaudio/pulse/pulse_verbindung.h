@@ -13,6 +13,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zavren::pulse {
 
@@ -29,7 +30,9 @@ class PulseVerbindung {
     virtual void takt() = 0;
   };
 
-  explicit PulseVerbindung(Beobachter& beobachter);
+  // `server` empty: the usual client rules choose; else this server string
+  // (as PULSE_SERVER would give it).
+  PulseVerbindung(Beobachter& beobachter, std::string server);
   ~PulseVerbindung();  // stops the loop; the observer is not called any more
   PulseVerbindung(const PulseVerbindung&) = delete;
   PulseVerbindung& operator=(const PulseVerbindung&) = delete;
@@ -63,6 +66,7 @@ class PulseVerbindung {
   void weckerStellen(std::uint64_t inMikros);
 
   Beobachter& beobachter_;
+  const std::string server_;
   pa_threaded_mainloop* schleife_ = nullptr;
   pa_mainloop_api* api_ = nullptr;
   pa_context* kontext_ = nullptr;
