@@ -1,5 +1,7 @@
 #include "coreaudio/pulse/pulse_kennzeichen.h"
 
+#include "coreaudio/pulse/pulse_host_pid.h"
+
 #include <pulse/proplist.h>
 
 #include <charconv>
@@ -30,6 +32,8 @@ Kennzeichen kennzeichenAus(const pa_proplist* eigenschaften) {
   Kennzeichen k;
   if (eigenschaften == nullptr) return k;
   k.prozessID = pidAusText(pa_proplist_gets(eigenschaften, PA_PROP_APPLICATION_PROCESS_ID));
+  k.programm = textVon(eigenschaften, PA_PROP_APPLICATION_PROCESS_BINARY);
+  if (k.prozessID) k.prozessID = hostPID(*k.prozessID, k.programm);
   k.sicherePID = pidAusText(pa_proplist_gets(eigenschaften, "pipewire.sec.pid"));
   const char* api = pa_proplist_gets(eigenschaften, "client.api");
   k.ueberPipewirePulse = api != nullptr && std::strcmp(api, "pipewire-pulse") == 0;

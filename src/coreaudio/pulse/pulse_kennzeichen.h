@@ -24,7 +24,8 @@ struct pa_proplist;
 namespace zavren::pulse {
 
 struct Kennzeichen {
-  std::optional<pid_t> prozessID;          // application.process.id
+  std::optional<pid_t> prozessID;          // application.process.id (the host pid once resolved)
+  std::optional<std::string> programm;     // application.process.binary
   std::optional<pid_t> sicherePID;         // pipewire.sec.pid
   bool ueberPipewirePulse = false;         // client.api = "pipewire-pulse"
   std::optional<std::string> portalAppID;  // pipewire.access.portal.app_id
@@ -39,7 +40,8 @@ struct ProzessSchluessel {
 };
 
 // Reads the properties above; a pid that is no positive decimal number is
-// absent.
+// absent. A pid claimed from inside a pid namespace of its own is turned
+// into the host's pid (pulse_host_pid.h) when the process table tells.
 Kennzeichen kennzeichenAus(const pa_proplist* eigenschaften);
 
 // A positive decimal pid, else none.
