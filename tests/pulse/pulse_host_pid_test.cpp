@@ -26,6 +26,8 @@ class PulseHostPIDTest : public ::testing::Test {
     prozess(5300, "doppelt", "5300\t3");
     prozess(5400, "doppelt", "5400\t3");
     prozess(5500, "ein-sehr-langer-programmname", "5500\t4");
+    prozess(5600, "paplay", "5600");
+    fs::create_symlink("/usr/bin/pacat", proc / "5600" / "exe");
   }
   void TearDown() override { fs::remove_all(proc); }
   void prozess(pid_t pid, const std::string& name, const std::string& nspid) {
@@ -54,6 +56,7 @@ TEST_F(PulseHostPIDTest, BehauptetePidWirdZurHostPid) {
       {2, std::nullopt, 2, "no program named: nothing to compare"},
       {4, "ein-sehr-langer-programmname", 5500, "a long name compares by the kernel's 15 characters"},
       {1, "spieler", 1, "pid 1 is systemd here, and no spieler is 1 inside"},
+      {5600, "pacat", 5600, "a program started under another name is known by its file"},
   };
   for (const auto& f : faelle) EXPECT_EQ(hostPID(f.behauptet, f.programm, proc.string()), f.erwartet) << f.was;
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -22,8 +23,13 @@ std::optional<std::string> kurzname(const std::string& proc, const std::string& 
   return name;
 }
 
-bool gleichesProgramm(const std::string& kurz, const std::string& programm) {
-  return kurz == programm.substr(0, kNamenLaenge);
+// The program a process runs, by its short name or by the file it was
+// started from (paplay is pacat under another name).
+bool istProgramm(const std::string& proc, const std::string& pid, const std::string& programm) {
+  if (auto kurz = kurzname(proc, pid); kurz && *kurz == programm.substr(0, kNamenLaenge)) return true;
+  std::error_code fehler;
+  const auto datei = std::filesystem::read_symlink(proc + "/" + pid + "/exe", fehler);
+  return !fehler && datei.filename() == programm;
 }
 
 // The pids of the process in every namespace it is in, outermost first.
@@ -46,8 +52,7 @@ std::vector<pid_t> namensraumPIDs(const std::string& proc, const std::string& pi
 
 pid_t hostPID(pid_t behauptet, const std::optional<std::string>& programm, const std::string& proc) {
   if (!programm || programm->empty()) return behauptet;
-  const std::string eigene = std::to_string(behauptet);
-  if (auto kurz = kurzname(proc, eigene); kurz && gleichesProgramm(*kurz, *programm)) return behauptet;
+  if (istProgramm(proc, std::to_string(behauptet), *programm)) return behauptet;
 
   DIR* verzeichnis = ::opendir(proc.c_str());
   if (verzeichnis == nullptr) return behauptet;
@@ -56,8 +61,7 @@ pid_t hostPID(pid_t behauptet, const std::optional<std::string>& programm, const
   while (dirent* eintrag = ::readdir(verzeichnis)) {
     const auto pid = pidAusText(eintrag->d_name);
     if (!pid) continue;
-    auto kurz = kurzname(proc, eintrag->d_name);
-    if (!kurz || !gleichesProgramm(*kurz, *programm)) continue;
+    if (!istProgramm(proc, eintrag->d_name, *programm)) continue;
     const auto pids = namensraumPIDs(proc, eintrag->d_name);
     if (pids.size() < 2 || pids.back() != behauptet) continue;
     if (gefunden) mehrdeutig = true;

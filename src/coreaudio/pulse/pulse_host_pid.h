@@ -4,7 +4,8 @@
 // sandbox with a pid namespace of its own (Flatpak, bubblewrap) that is the
 // pid inside, often 1, and the server (PulseAudio always, pipewire-pulse for
 // its clients) passes it on unchanged. When the process at that pid on the
-// host is not the program the client names (`application.process.binary`),
+// host is not the program the client names (`application.process.binary`,
+// compared with its short name and with the file it was started from),
 // the host's process table is searched for the one process of that program
 // whose innermost namespace pid (the last of "NSpid:" in its status) is the
 // claimed pid. Found exactly once, that is the client's host pid; otherwise
