@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint64_t kRundeNanos = 10'000'000;   // how often the thread looks
 constexpr std::uint64_t kTaktPause = 100'000'000;   // clock silent this long: real time leads
 constexpr double kHoechstPufferSekunden = 0.1;      // frames per block call at most
+constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real time the output may run
 
 }  // namespace
 
@@ -79,7 +80,9 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
   ausgabe.mNumberBuffers = 0;
 
   std::uint64_t letzterTakt = mischung ? mischung->taktFrames() : 0;
-  std::uint64_t abgerechnetBis = monotonNanos();  // real time accounted for in frames
+  const std::uint64_t startNanos = monotonNanos();
+  std::uint64_t abgerechnetBis = startNanos;      // real time accounted for in frames
+  std::uint64_t geliefert = 0;                    // frames handed over since the start
   double rest = 0.0;                              // fraction of a frame carried over
   std::uint64_t naechsteRunde = abgerechnetBis;
   std::uint64_t probe = 0;
@@ -110,6 +113,13 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
       rest = frames - static_cast<double>(faellig);
       abgerechnetBis = jetzt;
     }
+    // Never ahead of real time by more than a little: when the clock comes
+    // back after real time has led (a new recording's first second), what
+    // it brings of that time has been given already, as silence.
+    const double bisJetzt = static_cast<double>(jetzt - startNanos) / 1e9 + kVorsprungSekunden;
+    const auto grenze = static_cast<std::uint64_t>(bisJetzt * rate);
+    faellig = geliefert >= grenze ? 0 : std::min(faellig, grenze - geliefert);
+    geliefert += faellig;
 
     while (faellig > 0) {
       const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(faellig, hoechstFrames));

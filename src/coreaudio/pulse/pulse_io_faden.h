@@ -9,6 +9,8 @@
 // is silent for longer than `kTaktPause` (the first second of a new
 // recording, a lost server), the monotonic clock takes over, so the
 // procedure runs on also when nothing plays and the timeline stays whole.
+// The output never runs more than 100 ms ahead of real time, so a clock that
+// comes back with a backlog does not stretch the timeline.
 // A procedure without a tap gets an empty buffer list at the same pace.
 #pragma once
 
