@@ -126,6 +126,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- the server (pulse_hal_server.cpp), on the loop's thread ----
   void verbunden(pa_context* kontext, std::uint64_t generation) override;
   void verloren() override;
+  void versuchGescheitert() override;
   void takt() override;
   static void ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* selbst);
   static void serverInfo(pa_context* c, const pa_server_info* i, void* selbst);
@@ -182,6 +183,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   pa_context* kontext_ = nullptr;  // the ready context whose state is mirrored (identity only)
   std::uint64_t generation_ = 0;
   bool synchron_ = false;
+  bool ersterVersuchGescheitert_ = false;  // no server answered the very first attempt
   std::chrono::steady_clock::time_point verlorenSeit_{};
   std::map<AudioObjectID, TapObjekt> taps_;
   std::vector<AudioObjectID> tapReihe_;

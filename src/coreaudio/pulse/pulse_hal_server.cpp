@@ -51,7 +51,9 @@ std::shared_ptr<PulseHAL> PulseHAL::verbinden(std::chrono::milliseconds frist, A
       std::make_unique<PulseVerbindung>(static_cast<PulseVerbindung::Beobachter&>(*hal), std::move(server));
   if (!hal->verbindung_->starten()) return nullptr;
   std::unique_lock sperre(hal->mutex_);
-  if (!hal->synchronWecker_.wait_for(sperre, frist, [&] { return hal->synchron_; })) {
+  // A missing server fails at once; one that does not answer, after `frist`.
+  hal->synchronWecker_.wait_for(sperre, frist, [&] { return hal->synchron_ || hal->ersterVersuchGescheitert_; });
+  if (!hal->synchron_) {
     sperre.unlock();
     return nullptr;  // the destructor stops the loop
   }
@@ -125,6 +127,15 @@ void PulseHAL::verloren() {
   ausstehendeListen_ = 0;
   zustellen(zustellungen);
   // The recordings fail on their own (the server fails every stream).
+}
+
+void PulseHAL::versuchGescheitert() {
+  {
+    std::lock_guard sperre(mutex_);
+    if (generation_ != 0) return;  // later attempts only matter to whoever waits for a return
+    ersterVersuchGescheitert_ = true;
+  }
+  synchronWecker_.notify_all();
 }
 
 void PulseHAL::takt() {

@@ -62,7 +62,10 @@ void PulseVerbindung::versuchen() {
   pa_context_set_state_callback(kontext_, &PulseVerbindung::zustandGeaendert, this);
   // The usual client rules pick the server; a missing one is never started.
   const char* server = server_.empty() ? nullptr : server_.c_str();
-  if (pa_context_connect(kontext_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) kontextVerwerfen();
+  if (pa_context_connect(kontext_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    kontextVerwerfen();
+    beobachter_.versuchGescheitert();
+  }
 }
 
 void PulseVerbindung::kontextVerwerfen() {
@@ -89,7 +92,11 @@ void PulseVerbindung::zustandGeaendert(pa_context* c, void* selbst) {
       v->bereit_ = false;
       v->versuchSeit_ = 0;
       // Freed by the next attempt (not from inside its own callback).
-      if (warBereit) v->beobachter_.verloren();
+      if (warBereit) {
+        v->beobachter_.verloren();
+      } else {
+        v->beobachter_.versuchGescheitert();
+      }
       break;
     }
     default:

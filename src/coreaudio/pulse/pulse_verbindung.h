@@ -26,6 +26,8 @@ class PulseVerbindung {
     virtual void verbunden(pa_context* kontext, std::uint64_t generation) = 0;
     // The ready context failed (the server went away or refused us).
     virtual void verloren() = 0;
+    // An attempt failed before the context was ready (no server there).
+    virtual void versuchGescheitert() {}
     // Ten times a second, while the loop runs.
     virtual void takt() = 0;
   };
