@@ -1,5 +1,6 @@
 #include "coreaudio/pulse/pulse_io_faden.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ bool PulseIOFaden::imEigenenFaden() const { return fadenID_.load() == std::this_
 
 void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
   fadenID_.store(std::this_thread::get_id());
+  pthread_setname_np(pthread_self(), "zavren-pulse-io");  // for whoever looks at the threads
   const std::uint32_t kanaele = mischung ? mischung->kanaele() : 0;
   const auto hoechstFrames = static_cast<std::uint32_t>(std::ceil(rate * kHoechstPufferSekunden));
 
