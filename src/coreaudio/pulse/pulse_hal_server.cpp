@@ -113,10 +113,10 @@ void PulseHAL::verloren() {
   std::vector<Zustellung> zustellungen;
   {
     std::lock_guard sperre(mutex_);
+    const Stand vorher = standNehmen();
     kontext_ = nullptr;
     synchron_ = false;
     verlorenSeit_ = std::chrono::steady_clock::now();
-    const Stand vorher = standNehmen();
     verzeichnis_.leeren();
     vergleichen(vorher, zustellungen);
     // Whoever records hears of it even when the old default is not listed
