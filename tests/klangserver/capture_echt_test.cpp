@@ -1,0 +1,159 @@
+// `capture` through the real binary on a private PulseAudio and a private
+// PipeWire server: what plays on the default sink is in the PCM at its level,
+// excluded players are not, late players join, late excluded ones go, and a
+// change of the default sink moves the recording to it.
+#include <signal.h>
+
+#include "klangserver/echter_server.h"
+
+namespace zavren::test {
+namespace {
+
+using CaptureEcht = EchterServer;
+
+// Level of a tone in a window of the capture, in seconds from its start.
+double pegelIn(const Prozess& p, double frequenz, double vonSek, double bisSek) {
+  const auto s = samples(p.ausgabe());
+  return pegel(s, static_cast<std::size_t>(vonSek * kRate), static_cast<std::size_t>(bisSek * kRate), frequenz, kRate);
+}
+
+TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
+  spiele(server_->paplay(ton(1000)));
+  auto& perPid = spiele(server_->paplay(ton(3000)));
+  spiele(server_->paplay(ton(3500), {"application.id=org.zavren.Stoerer.Glocke"}));
+  ASSERT_TRUE(warteAufStroeme(3)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+
+  auto& c = capture({"--ignoriere-pid", std::to_string(perPid.pid()), "--ignoriere-bundle-praefix", "org.zavren.Stoerer"});
+  auto bereit = ereignis(c, "bereit");
+  ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+  EXPECT_EQ((*bereit)["quelle_rate"], Klangserver::kRateA);
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.6))) << c.fehlerAusgabe();
+
+  // The window leaves out the first half second, where a server may still
+  // be settling the new streams.
+  const double ein = pegelIn(c, 1000, 0.5, 1.5);
+  EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
+  EXPECT_LE(db(pegelIn(c, 3000, 0.5, 1.5) / ein), -kAbstandDb) << "excluded by pid";
+  EXPECT_LE(db(pegelIn(c, 3500, 0.5, 1.5) / ein), -kAbstandDb) << "excluded by bundle prefix";
+  beendenUndPruefen(c);
+}
+
+TEST_P(CaptureEcht, SpaeterSpielerInnerhalbVon200msGehoert) {
+  auto& c = capture();
+  auto bereit = ereignis(c, "bereit");
+  ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(0.5)));
+  const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
+
+  const std::int64_t startMs = wandMs();
+  spiele(server_->paplay(ton(1000)));
+  const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 1.5)));
+
+  // The first 10 ms block from the player's start on where the tone is at
+  // least half its level.
+  const auto s = samples(c.ausgabe());
+  std::optional<double> gehoert;
+  for (double t = std::max(0.0, startSek - 0.1); t < startSek + 1.4; t += 0.01) {
+    if (pegel(s, sampleVon(t), sampleVon(t + 0.01), 1000, kRate) >= kPegel / 2) {
+      gehoert = t;
+      break;
+    }
+  }
+  ASSERT_TRUE(gehoert) << "never heard";
+  EXPECT_LE(*gehoert - startSek, 0.2) << "heard " << (*gehoert - startSek) * 1000 << " ms after the player's start";
+  EXPECT_GE(*gehoert - startSek, -0.05) << "heard before the player started";
+  EXPECT_NEAR(db(pegelIn(c, 1000, startSek + 0.5, startSek + 1.5) / kPegel), 0.0, 1.0);
+  beendenUndPruefen(c);
+}
+
+// An excluded player that starts while capture runs: by pid (a shell that
+// waits for a line and then becomes the player, so its pid is known before)
+// or by bundle prefix.
+enum class Ausschluss { pid, praefix };
+
+class SpaeterAusgeschlossen : public EchterServer {};
+
+TEST_P(SpaeterAusgeschlossen, IstNachZweiEinhalbSekundenWeg) {
+  for (Ausschluss art : {Ausschluss::pid, Ausschluss::praefix}) {
+    SCOPED_TRACE(art == Ausschluss::pid ? "--ignoriere-pid" : "--ignoriere-bundle-praefix");
+    spieler_.clear();
+    spiele(server_->paplay(ton(1000)));
+    ASSERT_TRUE(warteAufStroeme(1));
+    std::unique_ptr<Prozess> wartend;
+    std::vector<std::string> args;
+    if (art == Ausschluss::pid) {
+      wartend = server_->starte("sh", {"-c", "read zeile && exec paplay \"$0\"", ton(3000)}, {}, Eingabe::pipe);
+      args = {"--ignoriere-pid", std::to_string(wartend->pid())};
+    } else {
+      args = {"--ignoriere-bundle-praefix", "org.zavren.Stoerer"};
+    }
+    auto& c = capture(args);
+    auto bereit = ereignis(c, "bereit");
+    ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(0.5)));
+    const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
+
+    const std::int64_t startMs = wandMs();
+    if (art == Ausschluss::pid) {
+      wartend->eingabeSchreiben("los\n");
+      spiele(std::move(wartend));
+    } else {
+      spiele(server_->paplay(ton(3000), {"application.id=org.zavren.Stoerer.Glocke"}));
+    }
+    const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 3.6))) << c.fehlerAusgabe();
+
+    const double ein = pegelIn(c, 1000, startSek + 2.5, startSek + 3.5);
+    EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "the included tone goes on";
+    EXPECT_LE(db(pegelIn(c, 3000, startSek + 2.5, startSek + 3.5) / ein), -kAbstandDb);
+    auto neu = ereignisseDerArt(c.fehlerAusgabe(), "neu_aufgebaut");
+    ASSERT_FALSE(neu.empty()) << c.fehlerAusgabe();
+    EXPECT_EQ(neu[0]["grund"], "ausschluss");
+    beendenUndPruefen(c);
+    tool_.clear();
+  }
+}
+
+TEST_P(CaptureEcht, NativerSpielerAufSeinemPegelUndPerPidAusschliessbar) {
+  if (!pipewire()) GTEST_SKIP() << "native PipeWire players exist only on PipeWire";
+  spiele(server_->pwPlay(ton(1000)));
+  auto& perPid = spiele(server_->pwPlay(ton(3000)));
+  ASSERT_TRUE(warteAufStroeme(2));
+  auto& c = capture({"--ignoriere-pid", std::to_string(perPid.pid())});
+  ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.6)));
+  const double ein = pegelIn(c, 1000, 0.5, 1.5);
+  EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
+  EXPECT_LE(db(pegelIn(c, 3000, 0.5, 1.5) / ein), -kAbstandDb);
+  beendenUndPruefen(c);
+}
+
+TEST_P(CaptureEcht, NeueStandardsenkeGibtGeraetGewechseltUndWirdAufgenommen) {
+  // One tone on each sink, each held there, so the recording tells which
+  // sink it comes from.
+  spiele(server_->paplay(ton(1000), {}, Klangserver::kSenkeA));
+  spiele(server_->paplay(ton(2000), {}, Klangserver::kSenkeB));
+  ASSERT_TRUE(warteAufStroeme(2));
+  auto& c = capture();
+  ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0)));
+  EXPECT_NEAR(db(pegelIn(c, 1000, 0.5, 1.0) / kPegel), 0.0, 1.0) << "sink A";
+  EXPECT_LE(db(pegelIn(c, 2000, 0.5, 1.0) / kPegel), -kAbstandDb) << "sink B is not the default";
+
+  ASSERT_TRUE(server_->standardSenkeSetzen(Klangserver::kSenkeB));
+  auto gewechselt = ereignis(c, "geraet_gewechselt");
+  ASSERT_TRUE(gewechselt) << c.fehlerAusgabe();
+  EXPECT_EQ((*gewechselt)["quelle_rate"], Klangserver::kRateB);
+  const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 1.0)));
+  EXPECT_NEAR(db(pegelIn(c, 2000, ab + 0.5, ab + 1.0) / kPegel), 0.0, 1.0) << "sink B after the change";
+  EXPECT_LE(db(pegelIn(c, 1000, ab + 0.5, ab + 1.0) / kPegel), -kAbstandDb) << "sink A after the change";
+  beendenUndPruefen(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Klangserver, CaptureEcht, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);
+INSTANTIATE_TEST_SUITE_P(Klangserver, SpaeterAusgeschlossen, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);
+
+}  // namespace
+}  // namespace zavren::test
