@@ -94,11 +94,24 @@ class EchterServer : public ::testing::TestWithParam<Art> {
   }
   Prozess& watch() { return starteTool({"watch", "--intervall-ms", "100"}); }
 
+  // Waits for a condition on the tool's output, and no longer once the tool
+  // has ended without it.
+  static bool warteSolangeEsLaeuft(Prozess& p,
+                                   const std::function<bool(const std::string&, const std::string&)>& bedingung,
+                                   std::chrono::milliseconds frist = kFrist) {
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    while (std::chrono::steady_clock::now() < ende) {
+      if (p.warte(bedingung, 100ms)) return true;
+      if (p.warteAufEnde(0ms)) return bedingung(p.ausgabe(), p.fehlerAusgabe());
+    }
+    return false;
+  }
+
   // The first event of a kind, waiting for it.
   static std::optional<nlohmann::ordered_json> ereignis(Prozess& p, const std::string& art,
                                                         std::chrono::milliseconds frist = kFrist) {
     std::optional<nlohmann::ordered_json> gefunden;
-    p.warte([&](const std::string&, const std::string& err) {
+    warteSolangeEsLaeuft(p, [&](const std::string&, const std::string& err) {
       auto liste = ereignisseDerArt(err, art);
       if (!liste.empty()) gefunden = liste.front();
       return gefunden.has_value();
@@ -108,7 +121,8 @@ class EchterServer : public ::testing::TestWithParam<Art> {
 
   // Waits until the capture holds this many samples.
   static bool warteAufSamples(Prozess& p, std::size_t anzahl, std::chrono::milliseconds frist = kFrist) {
-    return p.warte([&](const std::string& out, const std::string&) { return out.size() / 2 >= anzahl; }, frist);
+    return warteSolangeEsLaeuft(p, [&](const std::string& out, const std::string&) { return out.size() / 2 >= anzahl; },
+                                frist);
   }
   static std::size_t sampleVon(double sekunden) { return static_cast<std::size_t>(sekunden * kRate); }
 

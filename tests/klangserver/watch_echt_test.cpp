@@ -21,7 +21,7 @@ TEST_P(WatchEcht, MikrofonAufnahmeMitPidMonitorNichtLeereZeileNachDemEnde) {
   auto monitor = server_->parecord(std::string(Klangserver::kSenkeA) + ".monitor");
   auto mikrofon = server_->parecord();
   auto& w = watch();
-  ASSERT_TRUE(w.warte([&](const std::string& out, const std::string&) {
+  ASSERT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
     return out.find(pidEintrag(mikrofon->pid())) != std::string::npos;
   })) << w.ausgabe() << w.fehlerAusgabe();
   for (const auto& zeile : w.ausgabeZeilen())
@@ -29,7 +29,7 @@ TEST_P(WatchEcht, MikrofonAufnahmeMitPidMonitorNichtLeereZeileNachDemEnde) {
 
   mikrofon->signal(SIGTERM);
   mikrofon->warteAufEnde();
-  EXPECT_TRUE(w.warte([&](const std::string& out, const std::string&) {
+  EXPECT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
     auto z = zeilen(out);
     return !z.empty() && z.back() == kLeereZeile;
   })) << w.ausgabe();
@@ -90,11 +90,11 @@ TEST_P(Sandkasten, WatchZeigtDieAppKennung) {
   auto aufnehmer = imSandkasten({"parecord", std::string("--device=") + Klangserver::kMikrofon, "/dev/null"});
   auto& w = watch();
   const std::string kennung = std::string("\"bundle\":\"") + kSandkastenApp + "\"";
-  EXPECT_TRUE(w.warte([&](const std::string& out, const std::string&) {
+  EXPECT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
     return out.find(kennung) != std::string::npos;
   })) << w.ausgabe() << server_->pactl({"list", "source-outputs"}).ausgabe << aufnehmer->fehlerAusgabe();
   aufnehmer.reset();
-  EXPECT_TRUE(w.warte([&](const std::string& out, const std::string&) {
+  EXPECT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
     auto z = zeilen(out);
     return !z.empty() && z.back() == kLeereZeile;
   })) << w.ausgabe();
