@@ -5,32 +5,28 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
+
+#include "coreaudio/datei_lesen.h"
 
 namespace zavren {
 
 namespace {
 
-std::string procDatei(pid_t pid, const char* eintrag) {
-  return "/proc/" + std::to_string(pid) + "/" + eintrag;
-}
-
-std::optional<std::string> dateiInhalt(const std::string& pfad) {
-  std::ifstream datei(pfad, std::ios::binary);
-  if (!datei) return std::nullopt;
-  std::string inhalt((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
-  if (datei.bad()) return std::nullopt;
-  return inhalt;
+std::string procDatei(const std::string& proc, pid_t pid, const std::string& eintrag) {
+  return proc + "/" + std::to_string(pid) + "/" + eintrag;
 }
 
 }  // namespace
 
-std::optional<pid_t> procElternPID(pid_t pid) {
+std::optional<std::string> procEintrag(pid_t pid, const std::string& eintrag, const std::string& proc) {
   if (pid <= 0) return std::nullopt;  // /proc has no entry for 0; negative pids name groups
-  auto stat = dateiInhalt(procDatei(pid, "stat"));
+  return dateiLesen(procDatei(proc, pid, eintrag));
+}
+
+std::optional<pid_t> procElternPID(pid_t pid, const std::string& proc) {
+  auto stat = procEintrag(pid, "stat", proc);
   if (!stat) return std::nullopt;
   // "<pid> (<comm>) <state> <ppid> ...": the name may itself contain blanks
   // and parentheses, so the fields start after the last ')'.
@@ -47,18 +43,17 @@ std::optional<pid_t> procElternPID(pid_t pid) {
   return static_cast<pid_t>(eltern);
 }
 
-std::optional<std::string> procPfad(pid_t pid) {
+std::optional<std::string> procPfad(pid_t pid, const std::string& proc) {
   if (pid <= 0) return std::nullopt;
   std::string puffer(4096, '\0');
-  const ssize_t n = ::readlink(procDatei(pid, "exe").c_str(), puffer.data(), puffer.size());
+  const ssize_t n = ::readlink(procDatei(proc, pid, "exe").c_str(), puffer.data(), puffer.size());
   if (n <= 0) return std::nullopt;
   puffer.resize(static_cast<std::size_t>(n));
   return puffer;
 }
 
-std::optional<std::string> procName(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  auto name = dateiInhalt(procDatei(pid, "comm"));
+std::optional<std::string> procName(pid_t pid, const std::string& proc) {
+  auto name = procEintrag(pid, "comm", proc);
   if (!name) return std::nullopt;
   while (!name->empty() && (name->back() == '\n' || name->back() == '\0')) name->pop_back();
   if (name->empty()) return std::nullopt;

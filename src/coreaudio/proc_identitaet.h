@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "coreaudio/prozess_identitaet.h"
 
@@ -24,9 +25,15 @@ class ProcIdentitaet final : public ProzessIdentitaet {
 // The identity of this machine's processes (one per process, never destroyed).
 std::shared_ptr<ProzessIdentitaet> procIdentitaet();
 
-// The single lookups, also used where only one is needed.
-std::optional<pid_t> procElternPID(pid_t pid);
-std::optional<std::string> procPfad(pid_t pid);
-std::optional<std::string> procName(pid_t pid);
+// Where the process table is mounted; other backends and tests name another.
+inline constexpr const char* kProcWurzel = "/proc";
+
+// The single lookups, also used where only one is needed, in the process
+// table mounted at `proc`.
+std::optional<pid_t> procElternPID(pid_t pid, const std::string& proc = kProcWurzel);
+std::optional<std::string> procPfad(pid_t pid, const std::string& proc = kProcWurzel);
+std::optional<std::string> procName(pid_t pid, const std::string& proc = kProcWurzel);
+// The contents of <proc>/<pid>/<eintrag> (a small regular file), e.g. "cgroup".
+std::optional<std::string> procEintrag(pid_t pid, const std::string& eintrag, const std::string& proc = kProcWurzel);
 
 }  // namespace zavren
