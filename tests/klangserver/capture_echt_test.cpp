@@ -148,7 +148,14 @@ TEST_P(CaptureEcht, NeueStandardsenkeGibtGeraetGewechseltUndWirdAufgenommen) {
   const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
   ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 1.0)));
   EXPECT_NEAR(db(pegelIn(c, 2000, ab + 0.5, ab + 1.0) / kPegel), 0.0, 1.0) << "sink B after the change";
-  EXPECT_LE(db(pegelIn(c, 1000, ab + 0.5, ab + 1.0) / kPegel), -kAbstandDb) << "sink A after the change";
+  if (pipewire()) {
+    EXPECT_LE(db(pegelIn(c, 1000, ab + 0.5, ab + 1.0) / kPegel), -kAbstandDb) << "sink A after the change";
+  } else {
+    // PulseAudio moves the streams of the old default sink to the new one
+    // (measured with PulseAudio 16, also for a stream placed by its client):
+    // the first tone now plays on the default sink and belongs in the mix.
+    EXPECT_NEAR(db(pegelIn(c, 1000, ab + 0.5, ab + 1.0) / kPegel), 0.0, 1.0) << "moved to sink B";
+  }
   beendenUndPruefen(c);
 }
 
