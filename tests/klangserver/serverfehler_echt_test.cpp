@@ -102,6 +102,21 @@ class FremdeStroeme : public EchterServer {
     return aus;
   }
 
+  // The listing once it has not changed for 1.5 s (deadline: kFrist).
+  std::map<std::string, std::string> ruhigErinnert() {
+    auto stand = erinnert();
+    auto seit = std::chrono::steady_clock::now();
+    EXPECT_TRUE(warteBis([&] {
+      auto jetzt = erinnert();
+      if (jetzt != stand) {
+        stand = std::move(jetzt);
+        seit = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - seit >= 1500ms;
+    })) << "what the server remembers never holds still";
+    return stand;
+  }
+
   static bool eigenerAufnahmeEintrag(const std::string& name) {
     // A recording client leaves one entry for its own recording streams.
     return name.rfind("source-output-by-", 0) == 0 || name.rfind("Input/Audio", 0) == 0;
@@ -113,16 +128,15 @@ TEST_P(FremdeStroeme, NachDerAufnahmeWieVorher) {
   spiele(server_->paplay(ton(2000), {"application.id=org.zavren.Fremd.Zwei"}, Klangserver::kSenkeB));
   spiele(server_->paplay(ton(3000), {"application.id=org.zavren.Fremd.Drei"}));
   ASSERT_TRUE(warteAufStroeme(3));
-  // The server writes its entries for new streams a little after they start:
-  // the listing is taken once it holds still for a moment.
-  auto vorherErinnert = erinnert();
-  ASSERT_TRUE(warteBis([&] {
-    const auto seit = std::chrono::steady_clock::now();
-    warteBis([&] { return std::chrono::steady_clock::now() - seit > 300ms; });
-    auto jetzt = erinnert();
-    std::swap(jetzt, vorherErinnert);
-    return jetzt == vorherErinnert;
-  }));
+  // The server writes what it remembers a little after a change (WirePlumber
+  // a second later): the listing is taken once it holds still.
+  const auto vorherErinnert = ruhigErinnert();
+  // The comparison below means something only if the players are remembered.
+  for (const char* app : {"org.zavren.Fremd.Eins", "org.zavren.Fremd.Zwei", "org.zavren.Fremd.Drei"}) {
+    EXPECT_TRUE(std::any_of(vorherErinnert.begin(), vorherErinnert.end(),
+                            [&](const auto& e) { return e.first.find(app) != std::string::npos; }))
+        << app << " not remembered";
+  }
   const std::string vorherStroeme = stroeme();
 
   auto& c = capture({"--ignoriere-bundle-praefix", "org.zavren.Fremd.Drei"});
@@ -131,7 +145,7 @@ TEST_P(FremdeStroeme, NachDerAufnahmeWieVorher) {
   beendenUndPruefen(c);
 
   EXPECT_EQ(stroeme(), vorherStroeme);
-  const auto nachher = erinnert();
+  const auto nachher = ruhigErinnert();
   for (const auto& [name, eintrag] : vorherErinnert) {
     auto it = nachher.find(name);
     ASSERT_NE(it, nachher.end()) << "entry gone: " << eintrag;
