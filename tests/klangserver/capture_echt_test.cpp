@@ -27,14 +27,13 @@ TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
   auto bereit = ereignis(c, "bereit");
   ASSERT_TRUE(bereit) << c.fehlerAusgabe();
   EXPECT_EQ((*bereit)["quelle_rate"], Klangserver::kRateA);
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.6))) << c.fehlerAusgabe();
+  constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
 
-  // The window leaves out the first half second, where a server may still
-  // be settling the new streams.
-  const double ein = pegelIn(c, 1000, 0.5, 1.5);
+  const double ein = pegelIn(c, 1000, von, bis);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
-  EXPECT_LE(db(pegelIn(c, 3000, 0.5, 1.5) / ein), -kAbstandDb) << "excluded by pid";
-  EXPECT_LE(db(pegelIn(c, 3500, 0.5, 1.5) / ein), -kAbstandDb) << "excluded by bundle prefix";
+  EXPECT_LE(db(pegelIn(c, 3000, von, bis) / ein), -kAbstandDb) << "excluded by pid";
+  EXPECT_LE(db(pegelIn(c, 3500, von, bis) / ein), -kAbstandDb) << "excluded by bundle prefix";
   beendenUndPruefen(c);
 }
 
@@ -122,10 +121,11 @@ TEST_P(CaptureEcht, NativerSpielerAufSeinemPegelUndPerPidAusschliessbar) {
   ASSERT_TRUE(warteAufStroeme(2));
   auto& c = capture({"--ignoriere-pid", std::to_string(perPid.pid())});
   ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.6)));
-  const double ein = pegelIn(c, 1000, 0.5, 1.5);
+  constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
+  const double ein = pegelIn(c, 1000, von, bis);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
-  EXPECT_LE(db(pegelIn(c, 3000, 0.5, 1.5) / ein), -kAbstandDb);
+  EXPECT_LE(db(pegelIn(c, 3000, von, bis) / ein), -kAbstandDb);
   beendenUndPruefen(c);
 }
 
@@ -137,24 +137,25 @@ TEST_P(CaptureEcht, NeueStandardsenkeGibtGeraetGewechseltUndWirdAufgenommen) {
   ASSERT_TRUE(warteAufStroeme(2));
   auto& c = capture();
   ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0)));
-  EXPECT_NEAR(db(pegelIn(c, 1000, 0.5, 1.0) / kPegel), 0.0, 1.0) << "sink A";
-  EXPECT_LE(db(pegelIn(c, 2000, 0.5, 1.0) / kPegel), -kAbstandDb) << "sink B is not the default";
+  constexpr double von = kEingeschwungen, bis = kEingeschwungen + 0.5;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
+  EXPECT_NEAR(db(pegelIn(c, 1000, von, bis) / kPegel), 0.0, 1.0) << "sink A";
+  EXPECT_LE(db(pegelIn(c, 2000, von, bis) / kPegel), -kAbstandDb) << "sink B is not the default";
 
   ASSERT_TRUE(server_->standardSenkeSetzen(Klangserver::kSenkeB));
   auto gewechselt = ereignis(c, "geraet_gewechselt");
   ASSERT_TRUE(gewechselt) << c.fehlerAusgabe();
   EXPECT_EQ((*gewechselt)["quelle_rate"], Klangserver::kRateB);
   const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 1.0)));
-  EXPECT_NEAR(db(pegelIn(c, 2000, ab + 0.5, ab + 1.0) / kPegel), 0.0, 1.0) << "sink B after the change";
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + bis)));
+  EXPECT_NEAR(db(pegelIn(c, 2000, ab + von, ab + bis) / kPegel), 0.0, 1.0) << "sink B after the change";
   if (pipewire()) {
-    EXPECT_LE(db(pegelIn(c, 1000, ab + 0.5, ab + 1.0) / kPegel), -kAbstandDb) << "sink A after the change";
+    EXPECT_LE(db(pegelIn(c, 1000, ab + von, ab + bis) / kPegel), -kAbstandDb) << "sink A after the change";
   } else {
     // PulseAudio moves the streams of the old default sink to the new one
     // (measured with PulseAudio 16, also for a stream placed by its client):
     // the first tone now plays on the default sink and belongs in the mix.
-    EXPECT_NEAR(db(pegelIn(c, 1000, ab + 0.5, ab + 1.0) / kPegel), 0.0, 1.0) << "moved to sink B";
+    EXPECT_NEAR(db(pegelIn(c, 1000, ab + von, ab + bis) / kPegel), 0.0, 1.0) << "moved to sink B";
   }
   beendenUndPruefen(c);
 }

@@ -34,9 +34,9 @@ TEST_P(ServerFehler, NeustartIstGeraetewechselUndDieAufnahmeGehtWeiter) {
   spieler_.clear();
   spiele(server_->paplay(ton(2000)));
   const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 2.0))) << c.fehlerAusgabe();
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + kEingeschwungen + 0.5))) << c.fehlerAusgabe();
   const auto s = samples(c.ausgabe());
-  EXPECT_NEAR(db(pegel(s, sampleVon(ab + 1.5), sampleVon(ab + 2.0), 2000, kRate) / kPegel), 0.0, 1.0)
+  EXPECT_NEAR(db(pegel(s, sampleVon(ab + kEingeschwungen), sampleVon(ab + kEingeschwungen + 0.5), 2000, kRate) / kPegel), 0.0, 1.0)
       << c.fehlerAusgabe();
   EXPECT_FALSE(c.warteAufEnde(0ms).has_value()) << "capture goes on";
   beendenUndPruefen(c);

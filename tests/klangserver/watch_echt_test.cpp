@@ -110,11 +110,12 @@ TEST_P(Sandkasten, CaptureSchliesstSiePerPraefixAus) {
   ASSERT_TRUE(warteAufStroeme(2)) << spieler_.back()->fehlerAusgabe();
   auto& c = capture({"--ignoriere-bundle-praefix", "org.zavren.Sandkasten"});
   ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.6)));
+  constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
   const auto s = samples(c.ausgabe());
-  const double ein = pegel(s, sampleVon(0.5), sampleVon(1.5), 1000, kRate);
+  const double ein = pegel(s, sampleVon(von), sampleVon(bis), 1000, kRate);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0);
-  EXPECT_LE(db(pegel(s, sampleVon(0.5), sampleVon(1.5), 3000, kRate) / ein), -kAbstandDb)
+  EXPECT_LE(db(pegel(s, sampleVon(von), sampleVon(bis), 3000, kRate) / ein), -kAbstandDb)
       << server_->pactl({"list", "sink-inputs"}).ausgabe;
   beendenUndPruefen(c);
 }
