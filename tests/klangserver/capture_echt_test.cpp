@@ -44,8 +44,9 @@ TEST_P(CaptureEcht, SpaeterSpielerInnerhalbVon200msGehoert) {
   ASSERT_TRUE(warteAufSamples(c, sampleVon(0.5)));
   const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
 
-  const std::int64_t startMs = wandMs();
   spiele(server_->paplay(ton(1000)));
+  const std::int64_t startMs = stromStartMs(0);
+  ASSERT_GE(startMs, 0);
   const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
   ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 1.5)));
 
@@ -68,7 +69,10 @@ TEST_P(CaptureEcht, SpaeterSpielerInnerhalbVon200msGehoert) {
 
 // An excluded player that starts while capture runs: by pid (a shell that
 // waits for a line and then becomes the player, so its pid is known before)
-// or by bundle prefix.
+// or by bundle prefix. Nothing else plays: the rebuild that drops it splices
+// two sessions, and a splice in a tone spreads over every frequency (about
+// -80 dB at 2 kHz from it in a one-second window), which would hide what is
+// measured here.
 enum class Ausschluss { pid, praefix };
 
 class SpaeterAusgeschlossen : public EchterServer {};
@@ -77,8 +81,6 @@ TEST_P(SpaeterAusgeschlossen, IstNachZweiEinhalbSekundenWeg) {
   for (Ausschluss art : {Ausschluss::pid, Ausschluss::praefix}) {
     SCOPED_TRACE(art == Ausschluss::pid ? "--ignoriere-pid" : "--ignoriere-bundle-praefix");
     spieler_.clear();
-    spiele(server_->paplay(ton(1000)));
-    ASSERT_TRUE(warteAufStroeme(1));
     std::unique_ptr<Prozess> wartend;
     std::vector<std::string> args;
     if (art == Ausschluss::pid) {
@@ -93,19 +95,18 @@ TEST_P(SpaeterAusgeschlossen, IstNachZweiEinhalbSekundenWeg) {
     ASSERT_TRUE(warteAufSamples(c, sampleVon(0.5)));
     const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
 
-    const std::int64_t startMs = wandMs();
     if (art == Ausschluss::pid) {
       wartend->eingabeSchreiben("los\n");
       spiele(std::move(wartend));
     } else {
       spiele(server_->paplay(ton(3000), {"application.id=org.zavren.Stoerer.Glocke"}));
     }
+    const std::int64_t startMs = stromStartMs(0);
+    ASSERT_GE(startMs, 0);
     const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
-    ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 3.6))) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 3.5))) << c.fehlerAusgabe();
 
-    const double ein = pegelIn(c, 1000, startSek + 2.5, startSek + 3.5);
-    EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "the included tone goes on";
-    EXPECT_LE(db(pegelIn(c, 3000, startSek + 2.5, startSek + 3.5) / ein), -kAbstandDb);
+    EXPECT_LE(db(pegelIn(c, 3000, startSek + 2.5, startSek + 3.5) / kPegel), -kAbstandDb) << c.fehlerAusgabe();
     auto neu = ereignisseDerArt(c.fehlerAusgabe(), "neu_aufgebaut");
     ASSERT_FALSE(neu.empty()) << c.fehlerAusgabe();
     EXPECT_EQ(neu[0]["grund"], "ausschluss");

@@ -89,6 +89,20 @@ class EchterServer : public ::testing::TestWithParam<Art> {
     });
   }
 
+  // The wall-clock time (ms) at which the server lists more playback streams
+  // than `vorher`: a player's start as the server sees it, without the time
+  // its process needs to start and connect. -1 if that never happens.
+  std::int64_t stromStartMs(std::size_t vorher) {
+    std::int64_t ms = -1;
+    warteBis([&] {
+      auto l = server_->pactl({"list", "short", "sink-inputs"});
+      if (l.code != 0 || zeilen(l.ausgabe).size() <= vorher) return false;
+      ms = wandMs();
+      return true;
+    });
+    return ms;
+  }
+
   Prozess& starteTool(std::vector<std::string> argumente) {
     auto o = server_->optionen(std::move(argumente));
     o.eingabe = Eingabe::pipe;
