@@ -48,6 +48,8 @@ class Umgebung {
   virtual pid_t aufnehmerPid() const = 0;
   // Makes the default output device change to the second device (kZweiteRate).
   virtual void standardWechseln() = 0;
+  // What the server itself shows, for failure messages.
+  virtual std::string zustand() { return ""; }
 };
 
 struct Backend {
@@ -94,7 +96,9 @@ class PulseUmgebung final : public Umgebung {
       *grund = "Tondatei nicht schreibbar";
       return false;
     }
-    spieler_ = server_->paplay(wav, {std::string("application.id=") + kSpielerBundle});
+    // Held on its sink: PulseAudio moves a stream that follows the default
+    // to a new default sink and then switches that sink to the stream's rate.
+    spieler_ = server_->paplay(wav, {std::string("application.id=") + kSpielerBundle}, Klangserver::kSenkeA);
     aufnehmer_ = server_->parecord();
     hal_ = pulse::halFuer(server_->umgebung());
     if (!hal_) {
@@ -108,6 +112,10 @@ class PulseUmgebung final : public Umgebung {
   pid_t aufnehmerPid() const override { return aufnehmer_->pid(); }
   void standardWechseln() override {
     ASSERT_TRUE(server_->standardSenkeSetzen(Klangserver::kSenkeB));
+  }
+  std::string zustand() override {
+    return server_->pactl({"list", "short", "sinks"}).ausgabe + server_->pactl({"list", "short", "sink-inputs"}).ausgabe +
+           server_->pactl({"list", "short", "source-outputs"}).ausgabe;
   }
   ~PulseUmgebung() override {
     hal_.reset();  // the backend goes before its server
@@ -386,7 +394,8 @@ TEST_P(AudioHALVertrag, StandardwechselRuftListenerAufSeinerQueue) {
   EXPECT_EQ(aufFremderQueue.load(), 0);
   const AudioObjectID nachher = standardAusgabe();
   EXPECT_NE(nachher, vorher);
-  EXPECT_EQ(wert<double>(hal(), nachher, kAudioDevicePropertyNominalSampleRate).second, kZweiteRate);
+  EXPECT_EQ(wert<double>(hal(), nachher, kAudioDevicePropertyNominalSampleRate).second, kZweiteRate)
+      << umgebung_->zustand();
   EXPECT_TRUE(enthaelt(liste(hal(), kAudioObjectSystemObject, kAudioHardwarePropertyDevices).second, nachher));
 
   EXPECT_EQ(hal().AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &adresse, queue, listener), 0);

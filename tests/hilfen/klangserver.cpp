@@ -186,6 +186,10 @@ bool Klangserver::einrichten(std::string* grund) {
   bool ok = schreiben(clientConf, "autospawn = no\n");
   if (art_ == Art::pulseaudio) {
     ok = ok && schreiben(verzeichnis_ + "/server.pa", paDatei(verzeichnis_, optionen_.streamRestore));
+    // PulseAudio switches an idle sink to the rate of a stream that comes to
+    // it (a 48 kHz player moved to the 44.1 kHz sink turns it into a 48 kHz
+    // sink); with one rate for both of its choices it keeps each sink's own.
+    ok = ok && schreiben(konfig + "/pulse/daemon.conf", "default-sample-rate = 44100\nalternate-sample-rate = 44100\n");
   } else {
     ok = ok && schreiben(konfig + "/pipewire/pipewire.conf.d/50-zavren-geraete.conf", pwGeraete());
     ok = ok && schreiben(konfig + "/wireplumber/main.lua.d/99-zavren.lua", kWireplumberLua);

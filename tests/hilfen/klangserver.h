@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,9 @@ class Klangserver {
   std::vector<std::unique_ptr<Prozess>> server_;  // in start order
   std::string alteAusgabe_;                     // error output of stopped servers
 };
+
+// Test names and failure messages name the kind.
+inline void PrintTo(Klangserver::Art art, std::ostream* os) { *os << Klangserver::name(art); }
 
 // The program found through PATH, or "" when it is not installed.
 std::string programmPfad(const std::string& name);

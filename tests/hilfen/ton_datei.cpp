@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <random>
 
 namespace zavren::test {
 
@@ -39,8 +40,14 @@ bool tonSchreiben(const std::string& pfad, const Ton& ton) {
   const auto frames = static_cast<std::size_t>(ton.sekunden * ton.rate);
   std::vector<float> x(frames * ton.kanaele);
   const double w = 2 * std::numbers::pi * ton.frequenz / ton.rate;
+  // Triangular dither of one step: without it the rounding error of a tone
+  // whose period divides the rate is periodic too and lands on the tone's
+  // harmonics (3 kHz is one of 1 kHz), where tests look for other tones.
+  std::minstd_rand zufall(static_cast<std::uint32_t>(ton.frequenz * 1000));
+  std::uniform_real_distribution<double> gleich(0.0, 1.0 / 32767.0);
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto v = static_cast<float>(ton.amplitude * std::sin(w * static_cast<double>(i)));
+    const double zittern = gleich(zufall) - gleich(zufall);
+    const auto v = static_cast<float>(ton.amplitude * std::sin(w * static_cast<double>(i)) + zittern);
     for (std::uint16_t k = 0; k < ton.kanaele; ++k) x[i * ton.kanaele + k] = v;
   }
   return wavSchreiben(pfad, x, ton.rate, ton.kanaele);
