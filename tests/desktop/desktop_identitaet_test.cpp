@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "coreaudio/app_herkunft.h"
 #include "coreaudio/plattform.h"
 #include "desktop/desktop_baum.h"
+#include "hilfen/prozess.h"
 
 namespace zavren::test {
 namespace {
@@ -203,6 +206,50 @@ TEST_F(DesktopIdentitaetTest, HelferFuehrtUeberSeineElternZumDesktopNamenDerEinh
   EXPECT_EQ(appHerkunft(1400, std::nullopt), (AppHerkunft{std::nullopt, std::nullopt, "fehlt"}));
   // A helper's bundle cut before ".helper" names the app.
   EXPECT_EQ(appHerkunft(3001, "org.example.Spiel.helper"), (AppHerkunft{2100, "org.example.Spiel", "Spiel"}));
+}
+
+// The real process table: a process whose root is a directory holding a
+// /.flatpak-info (a mount namespace of its own, /usr bound in, chroot) is
+// read through /proc/<pid>/root as a Flatpak instance it leads.
+TEST(DesktopIdentitaetEchtTest, SandboxWirdDurchSeineWurzelGelesen) {
+  namespace fs = std::filesystem;
+  struct stat st {};
+  if (::stat("/usr/bin/unshare", &st) != 0) GTEST_SKIP() << "no unshare";
+  DesktopBaum baum;
+  const fs::path sandbox = baum.wurzel() / "sandbox";
+  fs::create_directories(sandbox / "usr");
+  for (const char* verweis : {"bin", "lib", "lib64"}) {
+    const fs::path wirt = fs::path("/") / verweis;
+    if (fs::is_symlink(wirt)) fs::create_symlink(fs::read_symlink(wirt), sandbox / verweis);
+    else if (fs::exists(wirt)) GTEST_SKIP() << "/" << verweis << " is not a link into /usr";
+  }
+  std::ofstream(sandbox / ".flatpak-info") << "[Application]\nname=org.example.Echt\n[Instance]\ninstance-id=7\n";
+  baum.eintrag("flatpak", "org.example.Echt.desktop", "Name=Echt\n");
+
+  // unshare, sh and chroot replace one another: the sandboxed process keeps
+  // the pid we started, and we (outside the sandbox) are its parent.
+  Prozess sandboxProzess("/usr/bin/unshare",
+                         {{"-r", "-m", "sh", "-c", R"(mount --rbind /usr "$0/usr" && exec chroot "$0" /usr/bin/sleep 60)",
+                           sandbox.string()},
+                          {},
+                          {},
+                          Eingabe::nullgeraet});
+  pulse::DesktopIdentitaet id({"/proc", baum.datenVerzeichnisse(), "C"});
+  const pid_t pid = sandboxProzess.pid();
+  const bool drin = warteBis([&] {
+    return id.appIdVon(pid).has_value() || sandboxProzess.warteAufEnde(std::chrono::milliseconds(0)).has_value();
+  });
+  ASSERT_TRUE(drin);
+  if (!id.appIdVon(pid)) GTEST_SKIP() << "no mount namespace here: " << sandboxProzess.fehlerAusgabe();
+
+  EXPECT_EQ(id.appIdVon(pid), "org.example.Echt");
+  const auto app = id.runningApplicationWithProcessIdentifier(pid);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundleIdentifier, "org.example.Echt");
+  EXPECT_EQ(app->localizedName, "Echt");
+  EXPECT_EQ(id.proc_pidinfo_ppid(pid), ::getpid());
+  EXPECT_EQ(id.proc_name(pid), "sleep");
+  EXPECT_FALSE(id.runningApplicationWithProcessIdentifier(::getpid()));
 }
 
 }  // namespace
