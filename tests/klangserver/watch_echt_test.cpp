@@ -1,0 +1,127 @@
+// `watch` through the real binary on private servers: a recorder on a
+// microphone is reported with its pid, one on a sink's monitor is not, the
+// empty line follows its end; and an application in a Flatpak-like sandbox
+// is known by its app id where the server tells it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "klangserver/echter_server.h"
+
+namespace zavren::test {
+namespace {
+
+using WatchEcht = EchterServer;
+
+std::string pidEintrag(pid_t pid) { return "{\"pid\":" + std::to_string(pid) + ","; }
+
+TEST_P(WatchEcht, MikrofonAufnahmeMitPidMonitorNichtLeereZeileNachDemEnde) {
+  auto monitor = server_->parecord(std::string(Klangserver::kSenkeA) + ".monitor");
+  auto mikrofon = server_->parecord();
+  auto& w = watch();
+  ASSERT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
+    return out.find(pidEintrag(mikrofon->pid())) != std::string::npos;
+  })) << w.ausgabe() << w.fehlerAusgabe();
+  for (const auto& zeile : w.ausgabeZeilen())
+    EXPECT_EQ(zeile.find(pidEintrag(monitor->pid())), std::string::npos) << "records a monitor: " << zeile;
+
+  mikrofon->signal(SIGTERM);
+  mikrofon->warteAufEnde();
+  EXPECT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
+    auto z = zeilen(out);
+    return !z.empty() && z.back() == kLeereZeile;
+  })) << w.ausgabe();
+  w.signal(SIGTERM);
+  EXPECT_EQ(w.warteAufEnde(), std::optional<int>(0));
+  EXPECT_EQ(w.fehlerAusgabe(), "");
+}
+
+// A Flatpak-like sandbox: its own pid and mount namespace whose root is a
+// tmpfs with the machine's directories bound in and a /.flatpak-info naming
+// the app. Sound servers and desktop helpers read that file through
+// /proc/<pid>/root of the client, as they do for a real Flatpak.
+constexpr const char* kSandkastenSkript = R"sh(
+set -e
+app="$1"; wurzel="$2"; shift 2
+mount -t tmpfs zavren-sandkasten "$wurzel"
+for eintrag in /*; do
+  name=${eintrag#/}
+  case "$name" in proc) mkdir "$wurzel/proc"; continue ;; esac
+  if [ -L "$eintrag" ]; then cp -P "$eintrag" "$wurzel/$name"
+  elif [ -d "$eintrag" ]; then mkdir "$wurzel/$name" && mount --rbind "$eintrag" "$wurzel/$name"
+  fi
+done
+printf '[Application]\nname=%s\n' "$app" > "$wurzel/.flatpak-info"
+exec chroot "$wurzel" /bin/sh -c 'mount -t proc proc /proc && exec "$@"' sandkasten "$@"
+)sh";
+
+constexpr const char* kSandkastenApp = "org.zavren.Sandkasten";
+
+class Sandkasten : public EchterServer {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a sandbox with its own namespaces needs root here";
+    if (programmPfad("unshare").empty() || programmPfad("chroot").empty() || programmPfad("mount").empty())
+      GTEST_SKIP() << "unshare, chroot or mount missing";
+    EchterServer::SetUp();
+  }
+
+  // Starts `befehl` in a new sandbox; its pid as the host sees it is the
+  // child of unshare.
+  std::unique_ptr<Prozess> imSandkasten(std::vector<std::string> befehl) {
+    const auto skript = server_->datei("sandkasten.sh");
+    std::ofstream(skript) << kSandkastenSkript;
+    const auto wurzel = server_->datei("wurzel-" + std::to_string(++nummer_));
+    std::filesystem::create_directories(wurzel);
+    std::vector<std::string> args{"--mount", "--pid", "--fork", "--kill-child", "--propagation", "private",
+                                  "sh", skript, kSandkastenApp, wurzel};
+    args.insert(args.end(), befehl.begin(), befehl.end());
+    return server_->starte("unshare", std::move(args));
+  }
+
+  int nummer_ = 0;
+};
+
+TEST_P(Sandkasten, WatchZeigtDieAppKennung) {
+  if (!pipewire())
+    GTEST_SKIP() << "PulseAudio tells no app id of a sandboxed client; docs/linux.md says what the tool shows";
+  auto aufnehmer = imSandkasten({"parecord", std::string("--device=") + Klangserver::kMikrofon, "/dev/null"});
+  auto& w = watch();
+  const std::string kennung = std::string("\"bundle\":\"") + kSandkastenApp + "\"";
+  EXPECT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
+    return out.find(kennung) != std::string::npos;
+  })) << w.ausgabe() << server_->pactl({"list", "source-outputs"}).ausgabe << aufnehmer->fehlerAusgabe();
+  aufnehmer.reset();
+  EXPECT_TRUE(warteSolangeEsLaeuft(w, [&](const std::string& out, const std::string&) {
+    auto z = zeilen(out);
+    return !z.empty() && z.back() == kLeereZeile;
+  })) << w.ausgabe();
+  w.signal(SIGTERM);
+  EXPECT_EQ(w.warteAufEnde(), std::optional<int>(0));
+}
+
+TEST_P(Sandkasten, CaptureSchliesstSiePerPraefixAus) {
+  if (!pipewire())
+    GTEST_SKIP() << "PulseAudio tells no app id of a sandboxed client; docs/linux.md says what the tool shows";
+  spiele(server_->paplay(ton(1000)));
+  spiele(imSandkasten({"paplay", ton(3000)}));
+  ASSERT_TRUE(warteAufStroeme(2)) << spieler_.back()->fehlerAusgabe();
+  auto& c = capture({"--ignoriere-bundle-praefix", "org.zavren.Sandkasten"});
+  ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+  constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
+  const auto s = samples(c.ausgabe());
+  const double ein = pegel(s, sampleVon(von), sampleVon(bis), 1000, kRate);
+  EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0);
+  EXPECT_LE(db(pegel(s, sampleVon(von), sampleVon(bis), 3000, kRate) / ein), -kAbstandDb)
+      << server_->pactl({"list", "sink-inputs"}).ausgabe;
+  beendenUndPruefen(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Klangserver, WatchEcht, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);
+INSTANTIATE_TEST_SUITE_P(Klangserver, Sandkasten, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);
+
+}  // namespace
+}  // namespace zavren::test
