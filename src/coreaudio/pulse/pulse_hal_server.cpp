@@ -279,8 +279,10 @@ std::vector<std::uint32_t> PulseHAL::gewuenscht(AudioObjectID tap) {
   if (t == taps_.end() || t->second.generation != generation_ || !synchron_) return ergebnis;
   const TapObjekt& to = t->second;
   const auto& genannt = to.beschreibung.processes;
+  // This program's own playback, were there any, is never part of a mix.
+  const std::uint32_t eigenerClient = kontext_ ? pa_context_get_index(kontext_) : PA_INVALID_INDEX;
   for (const auto& [index, s] : verzeichnis_.sinkInputs()) {
-    if (s.ziel != to.ziel.sinkIndex || s.corked) continue;
+    if (s.ziel != to.ziel.sinkIndex || s.corked || s.client == eigenerClient) continue;
     const auto besitzer = verzeichnis_.besitzerVonSinkInput(index);
     const bool istGenannt = besitzer && std::find(genannt.begin(), genannt.end(), *besitzer) != genannt.end();
     if (to.beschreibung.exclusive == istGenannt) continue;
