@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -357,7 +358,7 @@ std::unique_ptr<Prozess> Klangserver::paplay(const std::string& wav, const std::
 std::unique_ptr<Prozess> Klangserver::pwPlay(const std::string& wav) const { return starte("pw-play", {wav}); }
 
 std::unique_ptr<Prozess> Klangserver::parecord(const std::string& quelle) const {
-  static int nummer = 0;
+  static std::atomic<int> nummer{0};
   return starte("parecord", {"--device=" + quelle, datei("aufnahme-" + std::to_string(++nummer) + ".wav")});
 }
 

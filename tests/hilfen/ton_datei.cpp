@@ -53,17 +53,4 @@ bool tonSchreiben(const std::string& pfad, const Ton& ton) {
   return wavSchreiben(pfad, x, ton.rate, ton.kanaele);
 }
 
-bool klickeSchreiben(const std::string& pfad, const std::vector<double>& zeitpunkte, double sekunden,
-                     std::uint32_t rate, std::uint16_t kanaele) {
-  const auto frames = static_cast<std::size_t>(sekunden * rate);
-  std::vector<float> x(frames * kanaele, 0.0f);
-  for (double t : zeitpunkte) {
-    const auto i = static_cast<std::size_t>(t * rate);
-    // A few samples wide, so that it survives resampling to a lower rate.
-    for (std::size_t j = i; j < std::min(frames, i + rate / 2000); ++j)
-      for (std::uint16_t k = 0; k < kanaele; ++k) x[j * kanaele + k] = 0.9f;
-  }
-  return wavSchreiben(pfad, x, rate, kanaele);
-}
-
 }  // namespace zavren::test

@@ -19,11 +19,6 @@ struct Ton {
 // A sine tone; false when the file cannot be written.
 bool tonSchreiben(const std::string& pfad, const Ton& ton);
 
-// Short clicks (one full-scale sample followed by silence) at the given
-// offsets in seconds, in a file of `sekunden` length; for latency measurements.
-bool klickeSchreiben(const std::string& pfad, const std::vector<double>& zeitpunkte, double sekunden,
-                     std::uint32_t rate = 48000, std::uint16_t kanaele = 2);
-
 // Interleaved float samples (-1..1) as a 16-bit PCM WAV file.
 bool wavSchreiben(const std::string& pfad, const std::vector<float>& verschachtelt, std::uint32_t rate,
                   std::uint16_t kanaele);
