@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "coreaudio/cf_string.h"
+#include "coreaudio/eigenschafts_antwort.h"
 #include "coreaudio/pulse/pulse_hal.h"
 
 namespace zavren::pulse {
@@ -126,24 +126,18 @@ OSStatus PulseHAL::lesen(std::unique_lock<std::mutex>& sperre, bool nurGroesse, 
   if (adresse.mScope != kAudioObjectPropertyScopeGlobal || adresse.mElement != kAudioObjectPropertyElementMain)
     return kAudioHardwareUnknownPropertyError;
 
-  enum class Form { liste, wert, text } form = Form::wert;
-  unsigned char wert[sizeof(AudioStreamBasicDescription)];
-  std::uint32_t wertGroesse = 0;
+  EigenschaftsAntwort antwort;
+  // What the answer views lives here until it is given.
   std::vector<AudioObjectID> liste;
   std::optional<std::string> text;
-  auto setze = [&](const auto& w) {
-    static_assert(sizeof(w) <= sizeof(wert));
-    std::memcpy(wert, &w, sizeof(w));
-    wertGroesse = sizeof(w);
-    form = Form::wert;
-  };
+  auto setze = [&](const auto& w) { antwort.setzeWert(w); };
   auto setzeListe = [&](std::vector<AudioObjectID> ids) {
     liste = std::move(ids);
-    form = Form::liste;
+    antwort.setzeListe(liste);
   };
   auto setzeText = [&](std::optional<std::string> t) {
     text = std::move(t);
-    form = Form::text;
+    antwort.setzeText(text ? std::optional<std::string_view>(*text) : std::nullopt);
   };
 
   switch (art) {
@@ -225,35 +219,7 @@ OSStatus PulseHAL::lesen(std::unique_lock<std::mutex>& sperre, bool nurGroesse, 
       return kAudioHardwareBadObjectError;
   }
 
-  const std::uint32_t natuerlich = form == Form::liste  ? static_cast<std::uint32_t>(liste.size() * 4)
-                                   : form == Form::text ? static_cast<std::uint32_t>(sizeof(CFStringRef))
-                                                        : wertGroesse;
-  if (nurGroesse) {
-    *groesse = natuerlich;
-    return 0;
-  }
-  switch (form) {
-    case Form::liste: {
-      // Whole ids only, as many as fit.
-      const std::uint32_t bytes = std::min(*groesse / 4 * 4, natuerlich);
-      if (bytes > 0) std::memcpy(ziel, liste.data(), bytes);
-      *groesse = bytes;
-      return 0;
-    }
-    case Form::wert:
-      if (*groesse < natuerlich) return kAudioHardwareBadPropertySizeError;
-      std::memcpy(ziel, wert, natuerlich);
-      *groesse = natuerlich;
-      return 0;
-    case Form::text: {
-      if (*groesse < sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
-      CFStringRef referenz = text ? CFStringCreateWithBytes(*text) : nullptr;
-      std::memcpy(ziel, &referenz, sizeof(referenz));
-      *groesse = natuerlich;
-      return 0;
-    }
-  }
-  return 0;
+  return antwort.beantworten(nurGroesse, groesse, ziel);
 }
 
 OSStatus PulseHAL::AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
