@@ -15,6 +15,7 @@
 #include <cctype>
 #include <thread>
 
+#include "capture/sitzung_beschreibung.h"
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation/szenario_leser.h"
@@ -173,16 +174,6 @@ CATapDescription tapBeschreibung(std::vector<AudioObjectID> ohne) {
   d.name = "zavren-audio Systemton";
   d.isPrivate = true;
   return d;
-}
-
-JSON aggregatBeschreibung(const std::string& uid, const std::string& tapUID) {
-  return JSON::objekt({{"name", JSON::text("zavren-audio Systemton")},
-                       {"uid", JSON::text(uid)},
-                       {"private", JSON::wahrheit(true)},
-                       {"stacked", JSON::wahrheit(false)},
-                       {"tapautostart", JSON::wahrheit(false)},
-                       {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text(tapUID)},
-                                                           {"drift", JSON::wahrheit(false)}})})}});
 }
 
 void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
