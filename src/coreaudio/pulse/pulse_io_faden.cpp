@@ -29,47 +29,17 @@ std::uint64_t monotonNanos() {
 PulseIOFaden::PulseIOFaden(AudioObjectID geraet, AudioDeviceIOBlock block)
     : geraet_(geraet), block_(std::move(block)) {}
 
+// The thread reads the block: it ends before the members go.
 PulseIOFaden::~PulseIOFaden() { zerstoeren(); }
 
 OSStatus PulseIOFaden::starten(std::shared_ptr<PulseMischung> mischung, double rate) {
-  std::lock_guard sperre(steuerung_);
-  if (zerstoert_) return kAudioHardwareIllegalOperationError;
-  if (faden_.joinable()) return 0;
-  {
-    std::lock_guard warten(wartMutex_);
-    anhaltenVerlangt_ = false;
-  }
+  return faden_.starten([this, mischung = std::move(mischung), rate] { lauf(mischung, rate); });
+}
+
+void PulseIOFaden::lauf(const std::shared_ptr<PulseMischung>& mischung, double rate) {
+  // From here until it leaves, a buffer taken out of the mix waits for the
+  // thread's rounds before it is freed.
   if (mischung) mischung->eingangLaeuft(true);
-  faden_ = std::thread([this, mischung = std::move(mischung), rate]() mutable { lauf(std::move(mischung), rate); });
-  return 0;
-}
-
-void PulseIOFaden::stoppen() {
-  std::lock_guard sperre(steuerung_);
-  if (!faden_.joinable()) return;
-  {
-    std::lock_guard warten(wartMutex_);
-    anhaltenVerlangt_ = true;
-  }
-  wecker_.notify_all();
-  faden_.join();
-}
-
-void PulseIOFaden::zerstoeren() {
-  stoppen();
-  std::lock_guard sperre(steuerung_);
-  zerstoert_ = true;
-}
-
-bool PulseIOFaden::laeuft() const {
-  std::lock_guard sperre(steuerung_);
-  return faden_.joinable();
-}
-
-bool PulseIOFaden::imEigenenFaden() const { return fadenID_.load() == std::this_thread::get_id(); }
-
-void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
-  fadenID_.store(std::this_thread::get_id());
   pthread_setname_np(pthread_self(), "zavren-pulse-io");  // for whoever looks at the threads
   const std::uint32_t kanaele = mischung ? mischung->kanaele() : 0;
   const auto hoechstFrames = static_cast<std::uint32_t>(std::ceil(rate * kHoechstPufferSekunden));
@@ -93,11 +63,7 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
 
   for (;;) {
     naechsteRunde += kRundeNanos;
-    {
-      std::unique_lock warten(wartMutex_);
-      const auto bis = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(naechsteRunde));
-      if (wecker_.wait_until(warten, bis, [this] { return anhaltenVerlangt_; })) break;
-    }
+    if (faden_.warten(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(naechsteRunde)))) break;
     if (mischung) mischung->rundeBeginnen();
     const std::uint64_t jetzt = monotonNanos();
     if (jetzt > naechsteRunde + 10 * kRundeNanos) naechsteRunde = jetzt;  // was held up: no catching up in a rush
@@ -159,7 +125,6 @@ void PulseIOFaden::lauf(std::shared_ptr<PulseMischung> mischung, double rate) {
     }
   }
   if (mischung) mischung->eingangLaeuft(false);
-  fadenID_.store(std::thread::id{});
 }
 
 }  // namespace zavren::pulse

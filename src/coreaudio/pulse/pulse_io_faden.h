@@ -14,14 +14,11 @@
 // A procedure without a tap gets an empty buffer list at the same pace.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "coreaudio/audio_hal.h"
+#include "coreaudio/prozedur_faden.h"
 #include "coreaudio/pulse/pulse_mischung.h"
 
 namespace zavren::pulse {
@@ -39,23 +36,17 @@ class PulseIOFaden {
   // running procedure does nothing.
   OSStatus starten(std::shared_ptr<PulseMischung> mischung, double rate);
   // Returns after the last call of the block has returned.
-  void stoppen();
-  void zerstoeren();
-  bool laeuft() const;
-  bool imEigenenFaden() const;
+  void stoppen() { faden_.stoppen(); }
+  void zerstoeren() { faden_.zerstoeren(); }
+  bool laeuft() const { return faden_.laeuft(); }
+  bool imEigenenFaden() const { return faden_.imEigenenFaden(); }
 
  private:
-  void lauf(std::shared_ptr<PulseMischung> mischung, double rate);
+  void lauf(const std::shared_ptr<PulseMischung>& mischung, double rate);
 
   const AudioObjectID geraet_;
   const AudioDeviceIOBlock block_;
-  mutable std::mutex steuerung_;
-  std::thread faden_;
-  bool zerstoert_ = false;
-  std::mutex wartMutex_;
-  std::condition_variable wecker_;
-  bool anhaltenVerlangt_ = false;
-  std::atomic<std::thread::id> fadenID_{};
+  ProzedurFaden faden_;
 };
 
 // Nanoseconds of CLOCK_MONOTONIC: this backend's host time.
