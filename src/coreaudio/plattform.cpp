@@ -14,6 +14,9 @@
 #include "coreaudio/simulation/simulations_plattform.h"
 #include "coreaudio/simulation/szenario_leser.h"
 #include "coreaudio/tcc_framework.h"
+#ifdef ZAVREN_MIT_PULSE
+#include "coreaudio/pulse/pulse_plattform.h"
+#endif
 
 namespace zavren {
 
@@ -29,7 +32,13 @@ Plattform ohneAudioSystem() {
 
 Plattform waehlen() {
   const char* szenario = std::getenv("ZAVREN_AUDIO_SIMULATION");
-  if (szenario == nullptr || *szenario == '\0') return ohneAudioSystem();
+  if (szenario == nullptr || *szenario == '\0') {
+#ifdef ZAVREN_MIT_PULSE
+    // A sound server that answers within about a second; none is started.
+    if (auto p = pulse::pulsePlattform()) return std::move(*p);
+#endif
+    return ohneAudioSystem();
+  }
   auto gelesen = simulation::szenarioLesen(szenario);
   if (!gelesen) {
     // Reported by the runners at their first platform call; until then the

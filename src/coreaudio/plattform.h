@@ -1,6 +1,9 @@
 // Which audio system the tool talks to, chosen once per process:
 // - the simulated audio system, when ZAVREN_AUDIO_SIMULATION names a scenario
 //   file;
+// - otherwise, in builds with libpulse, the Linux sound server (PulseAudio or
+//   PipeWire's pipewire-pulse) when one answers within about a second
+//   (pulse/pulse_plattform.h);
 // - otherwise no audio system: every audio call answers 'stop'
 //   (kAudioHardwareNotRunningError), process identity comes from /proc and the
 //   consent framework is looked for where the platform keeps it.

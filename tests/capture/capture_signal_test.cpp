@@ -14,14 +14,6 @@
 namespace zavren::test {
 namespace {
 
-using namespace std::chrono_literals;
-
-// The 5 s limit of the ending plus room for a loaded machine.
-constexpr auto kGrenzeDesEndes = 13s;
-
-const std::string kAbbauHaengt =
-    R"j({"art":"warnung","code":"abbau_haengt","detail":"Abbau dauerte über 5 s, harter Abbruch"})j";
-
 std::unique_ptr<Prozess> captureStarten(const Szenario& szenario, const Vorbelastung& v = {}) {
   auto o = ueberStartumgebung(v, binaer(), {"capture"});
   o.umgebung["ZAVREN_AUDIO_SIMULATION"] = szenario.pfad();

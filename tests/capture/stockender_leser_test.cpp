@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture_lauf.h"
+#include "hilfen/prozess.h"
 
 extern char** environ;
 
@@ -47,13 +48,7 @@ class AnhaltbarerLeser {
     posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t leer, alle;
-    sigemptyset(&leer);
-    sigfillset(&alle);
-    posix_spawnattr_setsigmask(&attr, &leer);
-    posix_spawnattr_setsigdefault(&attr, &alle);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    signaleZuruecksetzen(&attr);
 
     std::vector<std::string> umgebung;
     for (char** e = environ; *e; ++e) {

@@ -3,6 +3,7 @@
 // (after the scenario's delay), and the call faults of a scenario.
 #include <gtest/gtest.h>
 
+#include "capture/sitzung_beschreibung.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation/ton_quelle.h"
 #include "coreaudio/simulation_hilfen.h"
@@ -32,16 +33,6 @@ CATapDescription tapBeschreibung(const std::string& uuid, std::vector<AudioObjec
   d.name = "zavren-audio Systemton";
   d.isPrivate = true;
   return d;
-}
-
-JSON aggregatBeschreibung(const std::string& uid, const std::string& tapUID) {
-  return JSON::objekt({{"name", JSON::text("zavren-audio Systemton")},
-                       {"uid", JSON::text(uid)},
-                       {"private", JSON::wahrheit(true)},
-                       {"stacked", JSON::wahrheit(false)},
-                       {"tapautostart", JSON::wahrheit(false)},
-                       {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text(tapUID)},
-                                                           {"drift", JSON::wahrheit(false)}})})}});
 }
 
 AudioDeviceIOBlock leererBlock() {

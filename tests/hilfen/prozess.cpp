@@ -37,6 +37,16 @@ std::vector<std::string> umgebungBauen(const ProzessOptionen& o) {
 
 }  // namespace
 
+void signaleZuruecksetzen(posix_spawnattr_t* attr) {
+  posix_spawnattr_init(attr);
+  sigset_t leer, alle;
+  sigemptyset(&leer);
+  sigfillset(&alle);
+  posix_spawnattr_setsigmask(attr, &leer);
+  posix_spawnattr_setsigdefault(attr, &alle);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 Prozess::Prozess(const std::string& pfad, ProzessOptionen o) {
   int ein[2] = {-1, -1}, aus[2], err[2];
   if (o.eingabe == Eingabe::pipe && ::pipe2(ein, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -54,16 +64,8 @@ Prozess::Prozess(const std::string& pfad, ProzessOptionen o) {
   else posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
 
-  // The child starts with default signal dispositions and an empty mask,
-  // whatever the test runner has set.
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t leer, alle;
-  sigemptyset(&leer);
-  sigfillset(&alle);
-  posix_spawnattr_setsigmask(&attr, &leer);
-  posix_spawnattr_setsigdefault(&attr, &alle);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  signaleZuruecksetzen(&attr);
 
   std::vector<std::string> args{pfad};
   args.insert(args.end(), o.argumente.begin(), o.argumente.end());

@@ -3,6 +3,7 @@
 // exit status, with generous deadlines instead of sleeps.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -95,6 +96,11 @@ Lauf ausfuehren(const std::string& pfad, ProzessOptionen optionen,
 bool warteBis(const std::function<bool()>& bedingung, std::chrono::milliseconds frist = kFrist);
 
 std::vector<std::string> zeilen(const std::string& text);
+
+// Initialises spawn attributes under which the child starts with default
+// signal dispositions and an empty mask, whatever the test runner has set.
+// The caller destroys them (posix_spawnattr_destroy).
+void signaleZuruecksetzen(posix_spawnattr_t* attr);
 
 // The product binary and files of the source tree.
 std::string binaer();

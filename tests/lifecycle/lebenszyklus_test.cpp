@@ -19,6 +19,7 @@
 
 #include "hilfen/prozess.h"
 #include "lifecycle/harter_abbruch.h"
+#include "lifecycle/startumgebung.h"
 
 namespace zavren::test {
 namespace {
@@ -59,12 +60,6 @@ std::vector<std::string> aufraeumLaeufe(const Prozess& p) {
 }
 
 using Laeufe = std::vector<std::string>;
-
-const std::string kAbbauHaengt =
-    R"({"art":"warnung","code":"abbau_haengt","detail":"Abbau dauerte über 5 s, harter Abbruch"})";
-
-// The 5 s limit of the ending plus room for a loaded machine.
-constexpr auto kGrenzeDesEndes = std::chrono::seconds(13);
 
 // The probe's static object was destroyed while its queue thread still
 // used it.

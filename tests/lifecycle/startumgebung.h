@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -22,6 +23,13 @@ struct Vorbelastung {
 };
 
 inline const std::string kStartumgebung = ZAVREN_WERKZEUG_startumgebung;
+
+// The 5 s limit of the ending plus room for a loaded machine.
+inline constexpr std::chrono::seconds kGrenzeDesEndes{13};
+
+// The warning of an ending that outran its limit and was cut short.
+inline const std::string kAbbauHaengt =
+    R"j({"art":"warnung","code":"abbau_haengt","detail":"Abbau dauerte über 5 s, harter Abbruch"})j";
 
 // Options that start `programm` with `argumente` through the tool.
 inline ProzessOptionen ueberStartumgebung(const Vorbelastung& v, const std::string& programm,

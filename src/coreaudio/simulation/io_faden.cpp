@@ -48,47 +48,13 @@ void schreibeSample(float wert, const AudioStreamBasicDescription& f, unsigned c
 
 IOFaden::IOFaden(AudioObjectID geraet, AudioDeviceIOBlock block) : geraet_(geraet), block_(std::move(block)) {}
 
+// The thread reads the block and the pending rate: it ends before the
+// members go.
 IOFaden::~IOFaden() { zerstoeren(); }
 
 OSStatus IOFaden::starten(const Takt& takt, Mischer mischer) {
-  std::lock_guard sperre(steuerung_);
-  if (zerstoert_) return kAudioHardwareIllegalOperationError;
-  if (faden_.joinable()) return 0;
-  {
-    std::lock_guard warten(wartMutex_);
-    anhaltenVerlangt_ = false;
-  }
-  faden_ = std::thread([this, takt, mischer = std::move(mischer)]() mutable { lauf(takt, std::move(mischer)); });
-  return 0;
+  return faden_.starten([this, takt, mischer = std::move(mischer)] { lauf(takt, mischer); });
 }
-
-void IOFaden::anhalten() {
-  if (!faden_.joinable()) return;
-  {
-    std::lock_guard warten(wartMutex_);
-    anhaltenVerlangt_ = true;
-  }
-  wecker_.notify_all();
-  faden_.join();
-}
-
-void IOFaden::stoppen() {
-  std::lock_guard sperre(steuerung_);
-  anhalten();
-}
-
-void IOFaden::zerstoeren() {
-  std::lock_guard sperre(steuerung_);
-  anhalten();
-  zerstoert_ = true;
-}
-
-bool IOFaden::laeuft() const {
-  std::lock_guard sperre(steuerung_);
-  return faden_.joinable();
-}
-
-bool IOFaden::imEigenenFaden() const { return fadenID_.load() == std::this_thread::get_id(); }
 
 void IOFaden::rateSetzen(double rate) {
   if (rate > 0) neueRate_.store(rate);
@@ -106,8 +72,7 @@ struct PufferForm {
 
 }  // namespace
 
-void IOFaden::lauf(Takt takt, Mischer mischer) {
-  fadenID_.store(std::this_thread::get_id());
+void IOFaden::lauf(const Takt& takt, const Mischer& mischer) {
   const AudioStreamBasicDescription& f = takt.format;
   const std::uint32_t kanaele = f.mChannelsPerFrame;
   const std::uint32_t bytesProSample = f.mBitsPerChannel / 8;
@@ -158,10 +123,7 @@ void IOFaden::lauf(Takt takt, Mischer mischer) {
     const auto faellig = basisUhr +
                          std::chrono::nanoseconds(framesZuNanos(geliefert - basisFrames + takt.frames, tempo)) +
                          std::chrono::nanoseconds(spaet);
-    {
-      std::unique_lock warten(wartMutex_);
-      if (wecker_.wait_until(warten, faellig, [this] { return anhaltenVerlangt_; })) break;
-    }
+    if (faden_.warten(faellig)) break;
     const std::uint64_t ersteNanos = basisNanos + framesZuNanos(geliefert - basisFrames, tempo);
     ++aufruf;
 
@@ -230,7 +192,6 @@ void IOFaden::lauf(Takt takt, Mischer mischer) {
     block_(&jetzt, ohneListe ? nullptr : liste, &eingangsZeit, &ausgabe, &ausgabeZeit);
     geliefert += takt.frames;
   }
-  fadenID_.store(std::thread::id{});
 }
 
 }  // namespace zavren::simulation

@@ -10,15 +10,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
-
 #include <vector>
 
 #include "coreaudio/audio_hal.h"
+#include "coreaudio/prozedur_faden.h"
 #include "coreaudio/simulation/szenario.h"
 
 namespace zavren::simulation {
@@ -53,34 +50,25 @@ class IOFaden {
   // 0, or 'nope' once destroyed. Starting a running procedure does nothing.
   OSStatus starten(const Takt& takt, Mischer mischer);
   // Returns after the last call of the block has returned; no call follows.
-  void stoppen();
+  void stoppen() { faden_.stoppen(); }
   // Stops for good; a later `starten` answers 'nope'.
-  void zerstoeren();
+  void zerstoeren() { faden_.zerstoeren(); }
 
   // The nominal rate changes from the next call on (the device's rate was
   // changed while it runs). Safe from any thread.
   void rateSetzen(double rate);
 
-  bool laeuft() const;
+  bool laeuft() const { return faden_.laeuft(); }
   // True on the procedure's own thread (inside its block).
-  bool imEigenenFaden() const;
+  bool imEigenenFaden() const { return faden_.imEigenenFaden(); }
 
  private:
-  void lauf(Takt takt, Mischer mischer);
-  void anhalten();  // with steuerung_ held
+  void lauf(const Takt& takt, const Mischer& mischer);
 
   const AudioObjectID geraet_;
   const AudioDeviceIOBlock block_;
-
-  mutable std::mutex steuerung_;  // start, stop and destroy, one at a time
-  std::thread faden_;
-  bool zerstoert_ = false;
-
-  std::mutex wartMutex_;
-  std::condition_variable wecker_;
-  bool anhaltenVerlangt_ = false;
-  std::atomic<std::thread::id> fadenID_{};
   std::atomic<double> neueRate_{0.0};  // 0: no change pending
+  ProzedurFaden faden_;
 };
 
 }  // namespace zavren::simulation

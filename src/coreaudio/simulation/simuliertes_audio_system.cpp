@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "coreaudio/cf_string.h"
+#include "coreaudio/eigenschafts_antwort.h"
 #include "coreaudio/simulation/host_uhr.h"
 #include "coreaudio/simulation/io_faden.h"
 #include "coreaudio/simulation/ton_quelle.h"
@@ -398,24 +398,16 @@ OSStatus SimuliertesAudioSystem::lesen(bool nurGroesse, AudioObjectID objekt, co
   if (adresse.mScope != kAudioObjectPropertyScopeGlobal || adresse.mElement != kAudioObjectPropertyElementMain)
     return kAudioHardwareUnknownPropertyError;
 
-  enum class Form { liste, wert, text } form = Form::wert;
-  unsigned char wert[sizeof(AudioStreamBasicDescription)];
-  std::uint32_t wertGroesse = 0;
-  std::optional<std::string_view> text;
-  auto setze = [&](const auto& w) {
-    static_assert(sizeof(w) <= sizeof(wert));
-    std::memcpy(wert, &w, sizeof(w));
-    wertGroesse = sizeof(w);
-    form = Form::wert;
-  };
+  EigenschaftsAntwort antwort;
+  auto setze = [&](const auto& w) { antwort.setzeWert(w); };
+  // A copy, kept in a buffer that is reused from read to read.
   auto setzeListe = [&](const std::vector<AudioObjectID>& ids) {
     listenPuffer_.assign(ids.begin(), ids.end());
-    form = Form::liste;
+    antwort.setzeListe(listenPuffer_);
   };
   // Views into the state, which the lock keeps alive until the reference is made.
   auto setzeText = [&](const std::string* t) {
-    if (t) text = std::string_view(*t);
-    form = Form::text;
+    antwort.setzeText(t ? std::optional<std::string_view>(*t) : std::nullopt);
   };
   const AudioObjectPropertySelector s = adresse.mSelector;
 
@@ -493,42 +485,7 @@ OSStatus SimuliertesAudioSystem::lesen(bool nurGroesse, AudioObjectID objekt, co
   if (fehler && fehler->status) return *fehler->status;
   const std::optional<std::uint32_t> falscheGroesse = fehler ? fehler->groesse : std::nullopt;
 
-  const std::uint32_t natuerlich = form == Form::liste  ? static_cast<std::uint32_t>(listenPuffer_.size() * 4)
-                                   : form == Form::text ? static_cast<std::uint32_t>(sizeof(CFStringRef))
-                                                        : wertGroesse;
-  if (nurGroesse) {
-    *groesse = falscheGroesse.value_or(natuerlich);
-    return 0;
-  }
-
-  switch (form) {
-    case Form::liste: {
-      // Whole ids only, as many as fit; a wrong-size fault copies what its
-      // size covers (never more than the buffer) and reports that size.
-      const std::uint32_t bytes = falscheGroesse ? std::min({*falscheGroesse, *groesse, natuerlich})
-                                                 : std::min(*groesse / 4 * 4, natuerlich);
-      if (bytes > 0) std::memcpy(ziel, listenPuffer_.data(), bytes);
-      *groesse = falscheGroesse.value_or(bytes);
-      return 0;
-    }
-    case Form::wert: {
-      if (*groesse < natuerlich && !falscheGroesse) return kAudioHardwareBadPropertySizeError;
-      const std::uint32_t bytes = falscheGroesse ? std::min({*falscheGroesse, natuerlich, *groesse}) : natuerlich;
-      std::memcpy(ziel, wert, bytes);
-      *groesse = falscheGroesse.value_or(natuerlich);
-      return 0;
-    }
-    case Form::text: {
-      // The reference is always whole, so the caller can release it; a
-      // wrong-size fault changes only the size reported.
-      if (*groesse < sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
-      CFStringRef referenz = text ? CFStringCreateWithBytes(*text) : nullptr;
-      std::memcpy(ziel, &referenz, sizeof(referenz));
-      *groesse = falscheGroesse.value_or(natuerlich);
-      return 0;
-    }
-  }
-  return 0;
+  return antwort.beantworten(nurGroesse, groesse, ziel, falscheGroesse);
 }
 
 OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyDataSize(AudioObjectID inObjectID,

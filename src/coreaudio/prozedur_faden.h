@@ -1,0 +1,58 @@
+// The thread of one input procedure, as every backend runs it: started at
+// most once at a time, asked to stop through a flag that its waits see at
+// once, joined so that `stoppen` returns only after the last call of the
+// block has returned, and refusing to start again once destroyed. What the
+// thread does (its pace, what it hands the block) is the backend's.
+//
+// Start, stop and destroy are serialised by a mutex of their own, which the
+// thread never takes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "coreaudio/audio_hal.h"
+
+namespace zavren {
+
+class ProzedurFaden {
+ public:
+  ProzedurFaden() = default;
+  ~ProzedurFaden();  // stops the thread
+  ProzedurFaden(const ProzedurFaden&) = delete;
+  ProzedurFaden& operator=(const ProzedurFaden&) = delete;
+
+  // Runs `lauf` on a new thread: 0, or 'nope' once destroyed. Starting a
+  // running thread does nothing (and `lauf` never runs).
+  OSStatus starten(std::function<void()> lauf);
+  // Returns after `lauf` has returned; at once when nothing runs.
+  void stoppen();
+  // Stops for good; a later `starten` answers 'nope'.
+  void zerstoeren();
+
+  bool laeuft() const;
+  // True on the thread itself (inside `lauf`).
+  bool imEigenenFaden() const;
+
+  // For `lauf`: waits until `bis`; true as soon as it is asked to stop,
+  // and then it must return.
+  bool warten(std::chrono::steady_clock::time_point bis);
+
+ private:
+  void anhalten();  // with steuerung_ held
+
+  mutable std::mutex steuerung_;
+  std::thread faden_;
+  bool zerstoert_ = false;
+
+  std::mutex wartMutex_;
+  std::condition_variable wecker_;
+  bool anhaltenVerlangt_ = false;
+  std::atomic<std::thread::id> fadenID_{};
+};
+
+}  // namespace zavren

@@ -1,0 +1,170 @@
+#include "coreaudio/pulse/pulse_aufnahme.h"
+
+#include <algorithm>
+
+namespace zavren::pulse {
+
+namespace {
+
+constexpr pa_usec_t kFragmentMikros = 20'000;
+constexpr double kPufferSekunden = 1.0;  // what a stream may hold before the mix takes it
+constexpr const char* kStromName = "zavren-audio Systemton";
+
+}  // namespace
+
+PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, std::function<void(int)> offenGeaendert)
+    : kontext_(pa_context_ref(kontext)),
+      ziel_(std::move(ziel)),
+      offenGeaendert_(std::move(offenGeaendert)),
+      mischung_(std::make_shared<PulseMischung>(ziel_.kanaele, static_cast<double>(ziel_.rate))) {
+  format_.format = PA_SAMPLE_FLOAT32NE;
+  format_.channels = ziel_.kanaele;
+  format_.rate = ziel_.rate;
+}
+
+PulseAufnahme::~PulseAufnahme() {
+  for (Strom* s : alle_) {
+    pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+    pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+    if (!s->zu) pa_stream_disconnect(s->stream);
+    pa_stream_unref(s->stream);
+    delete s;
+  }
+  for (pa_stream* p : tot_) pa_stream_unref(p);
+  pa_context_unref(kontext_);
+}
+
+void PulseAufnahme::starten() {
+  if (takt_ == nullptr && !geschlossen_) takt_ = oeffnen(PA_INVALID_INDEX);
+}
+
+PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput) {
+  if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
+  pa_channel_map karte;
+  pa_channel_map_init_extend(&karte, format_.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_proplist* eigenschaften = pa_proplist_new();
+  pa_proplist_sets(eigenschaften, PA_PROP_MEDIA_NAME, kStromName);
+  pa_stream* stream = pa_stream_new_with_proplist(kontext_, kStromName, &format_, &karte, eigenschaften);
+  pa_proplist_free(eigenschaften);
+  if (stream == nullptr) return nullptr;
+
+  auto* s = new Strom;
+  s->aufnahme = this;
+  s->stream = stream;
+  s->sinkInput = sinkInput;
+  if (sinkInput != PA_INVALID_INDEX) {
+    pa_stream_set_monitor_stream(stream, sinkInput);
+    s->puffer = std::make_unique<PulseStromPuffer>(
+        format_.channels, static_cast<std::uint64_t>(static_cast<double>(format_.rate) * kPufferSekunden));
+  }
+  pa_stream_set_state_callback(stream, &PulseAufnahme::zustand, s);
+  pa_stream_set_read_callback(stream, &PulseAufnahme::lesen, s);
+
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMikros, &format_));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(stream, ziel_.monitorQuelle.c_str(), &attr, flags) < 0) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_unref(stream);
+    delete s;
+    return nullptr;
+  }
+  alle_.insert(s);
+  ++offen_;
+  offenGeaendert_(+1);
+  if (s->puffer) {
+    stroeme_[sinkInput] = s;
+    s->eingehaengt = mischung_->einhaengen(s->puffer.get());
+  }
+  return s;
+}
+
+void PulseAufnahme::aushaengen(Strom* s) {
+  if (s->eingehaengt) {
+    const std::uint64_t marke = mischung_->aushaengen(s->puffer.get());
+    ausgehaengt_.push_back({std::move(s->puffer), marke});
+    s->eingehaengt = false;
+  }
+  if (s->sinkInput != PA_INVALID_INDEX) {
+    auto it = stroeme_.find(s->sinkInput);
+    if (it != stroeme_.end() && it->second == s) stroeme_.erase(it);
+  }
+  if (s == takt_) takt_ = nullptr;
+}
+
+void PulseAufnahme::zumachen(Strom* s) {
+  if (s->zu) return;
+  s->zu = true;
+  aushaengen(s);
+  pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+  pa_stream_disconnect(s->stream);
+}
+
+void PulseAufnahme::entfernen(Strom* s) {
+  // Ended without being asked (the stream it records ended or moved, or
+  // the server went): not opened again until that stream changes.
+  if (!s->zu && s->sinkInput != PA_INVALID_INDEX) gescheitert_.insert(s->sinkInput);
+  aushaengen(s);
+  pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+  pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+  // Released on the next round, not from inside its own callback.
+  tot_.push_back(s->stream);
+  alle_.erase(s);
+  delete s;
+  --offen_;
+  offenGeaendert_(-1);
+}
+
+void PulseAufnahme::zustand(pa_stream* p, void* selbst) {
+  auto* s = static_cast<Strom*>(selbst);
+  const pa_stream_state_t z = pa_stream_get_state(p);
+  if (z == PA_STREAM_FAILED || z == PA_STREAM_TERMINATED) s->aufnahme->entfernen(s);
+}
+
+void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
+  auto* s = static_cast<Strom*>(selbst);
+  PulseAufnahme& a = *s->aufnahme;
+  const std::size_t frameBytes = pa_frame_size(&a.format_);
+  for (;;) {
+    const void* daten = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(p, &daten, &bytes) < 0 || bytes == 0) break;
+    const std::uint64_t frames = bytes / frameBytes;
+    if (s->sinkInput == PA_INVALID_INDEX) {
+      a.mischung_->taktZaehlen(frames);
+    } else if (s->puffer) {
+      // No data but a length: a hole, which is silence of that length.
+      s->puffer->schreiben(static_cast<const float*>(daten), frames);
+    }
+    pa_stream_drop(p);
+  }
+}
+
+void PulseAufnahme::abgleichen(const std::vector<std::uint32_t>& sinkInputs) {
+  if (geschlossen_) return;
+  std::vector<Strom*> weg;
+  for (const auto& [index, s] : stroeme_)
+    if (std::find(sinkInputs.begin(), sinkInputs.end(), index) == sinkInputs.end()) weg.push_back(s);
+  for (Strom* s : weg) zumachen(s);
+  for (std::uint32_t index : sinkInputs)
+    if (!stroeme_.count(index) && !gescheitert_.count(index)) oeffnen(index);
+}
+
+void PulseAufnahme::schliessen() {
+  geschlossen_ = true;
+  std::vector<Strom*> offen(alle_.begin(), alle_.end());
+  for (Strom* s : offen) zumachen(s);
+}
+
+void PulseAufnahme::aufraeumen() {
+  std::erase_if(ausgehaengt_, [this](const Ausgehaengt& a) { return mischung_->freigebbar(a.marke); });
+  for (pa_stream* p : tot_) pa_stream_unref(p);
+  tot_.clear();
+}
+
+}  // namespace zavren::pulse

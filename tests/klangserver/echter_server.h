@@ -1,0 +1,171 @@
+// The real binary on a private sound server of each kind: a fixture that
+// starts the server (or skips where its programs are missing), starts
+// `capture` and `watch` against it as the host does, and reads the PCM on
+// the timeline the tool reports.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/pcm_analyse.h"
+#include "hilfen/klangserver.h"
+#include "hilfen/prozess.h"
+#include "hilfen/ton_datei.h"
+
+namespace zavren::test {
+
+using Art = Klangserver::Art;
+using namespace std::chrono_literals;
+
+inline constexpr double kRate = 16000;           // the capture rate every case asks for
+inline constexpr double kPegel = 0.4;            // every test tone's amplitude
+inline constexpr double kAbstandDb = 90;         // how far below an excluded tone must be
+// Where level windows begin, in seconds after a session or a player started.
+// PulseAudio hands a recording of one playback stream (what a tap is made
+// of) only what it renders after that recording began, and a player with
+// default buffering has about 1.5 s rendered ahead (measured with parec
+// --monitor-stream: first data 1.49 s after the player's start, 0.16 s for a
+// player started with --latency-msec=20). How soon a player is heard is a
+// case of its own (SpaeterSpielerInnerhalbVon200msGehoert).
+inline constexpr double kEingeschwungen = 2.0;
+inline constexpr const char* kLeereZeile = R"j({"art":"mikrofon","prozesse":[]})j";
+
+inline double db(double verhaeltnis) { return 20 * std::log10(std::max(verhaeltnis, 1e-15)); }
+
+inline std::int64_t wandMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class EchterServer : public ::testing::TestWithParam<Art> {
+ protected:
+  virtual Klangserver::Optionen serverOptionen() const { return {}; }
+
+  void SetUp() override {
+    if (auto f = Klangserver::fehlt(GetParam())) GTEST_SKIP() << *f;
+    std::string grund;
+    server_ = Klangserver::starten(GetParam(), serverOptionen(), &grund);
+    ASSERT_TRUE(server_) << grund;
+  }
+
+  void TearDown() override {
+    // The tool first, then the players, then the server.
+    tool_.clear();
+    spieler_.clear();
+    server_.reset();
+  }
+
+  bool pipewire() const { return GetParam() == Art::pipewire; }
+
+  // A tone file in the server's directory (written once per name).
+  std::string ton(double frequenz, double sekunden = 30, double amplitude = kPegel) {
+    const auto pfad = server_->datei("ton-" + std::to_string(static_cast<int>(frequenz)) + "-" +
+                                     std::to_string(static_cast<int>(sekunden)) + ".wav");
+    if (!std::filesystem::exists(pfad)) {
+      EXPECT_TRUE(tonSchreiben(pfad, {.frequenz = frequenz, .amplitude = amplitude, .sekunden = sekunden}));
+    }
+    return pfad;
+  }
+
+  // A player kept until the end of the test.
+  Prozess& spiele(std::unique_ptr<Prozess> p) {
+    spieler_.push_back(std::move(p));
+    return *spieler_.back();
+  }
+
+  // Waits until the server lists this many playback streams (players
+  // connect a little after they start).
+  bool warteAufStroeme(std::size_t anzahl) {
+    return warteBis([&] {
+      auto l = server_->pactl({"list", "short", "sink-inputs"});
+      return l.code == 0 && zeilen(l.ausgabe).size() >= anzahl;
+    });
+  }
+
+  // The wall-clock time (ms) at which the server lists more playback streams
+  // than `vorher`: a player's start as the server sees it, without the time
+  // its process needs to start and connect. -1 if that never happens.
+  std::int64_t stromStartMs(std::size_t vorher) {
+    std::int64_t ms = -1;
+    warteBis([&] {
+      auto l = server_->pactl({"list", "short", "sink-inputs"});
+      if (l.code != 0 || zeilen(l.ausgabe).size() <= vorher) return false;
+      ms = wandMs();
+      return true;
+    });
+    return ms;
+  }
+
+  Prozess& starteTool(std::vector<std::string> argumente) {
+    auto o = server_->optionen(std::move(argumente));
+    o.eingabe = Eingabe::pipe;
+    tool_.push_back(std::make_unique<Prozess>(binaer(), std::move(o)));
+    return *tool_.back();
+  }
+  Prozess& capture(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"capture", "--rate", "16000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return starteTool(std::move(args));
+  }
+  Prozess& watch() { return starteTool({"watch", "--intervall-ms", "100"}); }
+
+  // Waits for a condition on the tool's output, and no longer once the tool
+  // has ended without it.
+  static bool warteSolangeEsLaeuft(Prozess& p,
+                                   const std::function<bool(const std::string&, const std::string&)>& bedingung,
+                                   std::chrono::milliseconds frist = kFrist) {
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    while (std::chrono::steady_clock::now() < ende) {
+      if (p.warte(bedingung, 100ms)) return true;
+      if (p.warteAufEnde(0ms)) return bedingung(p.ausgabe(), p.fehlerAusgabe());
+    }
+    return false;
+  }
+
+  // The first event of a kind, waiting for it.
+  static std::optional<nlohmann::ordered_json> ereignis(Prozess& p, const std::string& art,
+                                                        std::chrono::milliseconds frist = kFrist) {
+    std::optional<nlohmann::ordered_json> gefunden;
+    warteSolangeEsLaeuft(p, [&](const std::string&, const std::string& err) {
+      auto liste = ereignisseDerArt(err, art);
+      if (!liste.empty()) gefunden = liste.front();
+      return gefunden.has_value();
+    }, frist);
+    return gefunden;
+  }
+
+  // Waits until the capture holds this many samples.
+  static bool warteAufSamples(Prozess& p, std::size_t anzahl, std::chrono::milliseconds frist = kFrist) {
+    return warteSolangeEsLaeuft(p, [&](const std::string& out, const std::string&) { return out.size() / 2 >= anzahl; },
+                                frist);
+  }
+  static std::size_t sampleVon(double sekunden) { return static_cast<std::size_t>(sekunden * kRate); }
+
+  // Ends a capture as the host does and checks the orderly end: code 0, an
+  // end event that counts every byte and reports nothing left behind.
+  static void beendenUndPruefen(Prozess& p) {
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.warteAufEnde(), std::optional<int>(0)) << p.fehlerAusgabe();
+    auto ende = ereignisseDerArt(p.fehlerAusgabe(), "beendet");
+    ASSERT_EQ(ende.size(), 1u) << p.fehlerAusgabe();
+    EXPECT_EQ(ende[0]["bytes"], p.ausgabeBytes());
+    EXPECT_EQ(ende[0]["rest_geraete"], 0);
+    EXPECT_EQ(ende[0]["rest_taps"], 0);
+    EXPECT_TRUE(ereignisseDerArt(p.fehlerAusgabe(), "warnung").empty()) << p.fehlerAusgabe();
+  }
+
+  std::unique_ptr<Klangserver> server_;
+  std::vector<std::unique_ptr<Prozess>> spieler_;
+  std::vector<std::unique_ptr<Prozess>> tool_;
+};
+
+inline std::string artName(const ::testing::TestParamInfo<Art>& info) { return Klangserver::name(info.param); }
+
+}  // namespace zavren::test

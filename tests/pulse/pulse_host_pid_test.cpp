@@ -1,0 +1,66 @@
+// A sandboxed client's claimed pid, found in a fixture process table.
+#ifdef ZAVREN_MIT_PULSE
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "coreaudio/pulse/pulse_host_pid.h"
+
+namespace zavren::pulse {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PulseHostPIDTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    proc = fs::temp_directory_path() / ("pulse-host-pid-" + std::to_string(::getpid()));
+    fs::remove_all(proc);
+    prozess(1, "systemd", "1");
+    prozess(300, "paplay", "300");
+    prozess(4100, "bwrap", "4100\t1");
+    prozess(4102, "spieler", "4102\t2");
+    prozess(5200, "spieler", "5200\t7");
+    prozess(5300, "doppelt", "5300\t3");
+    prozess(5400, "doppelt", "5400\t3");
+    prozess(5500, "ein-sehr-langer-programmname", "5500\t4");
+    prozess(5600, "paplay", "5600");
+    fs::create_symlink("/usr/bin/pacat", proc / "5600" / "exe");
+  }
+  void TearDown() override { fs::remove_all(proc); }
+  void prozess(pid_t pid, const std::string& name, const std::string& nspid) {
+    const fs::path d = proc / std::to_string(pid);
+    fs::create_directories(d);
+    std::ofstream(d / "comm") << name.substr(0, 15) << "\n";
+    std::ofstream(d / "status") << "Name:\t" << name.substr(0, 15) << "\nPid:\t" << pid << "\nNSpid:\t" << nspid
+                                << "\nPPid:\t1\n";
+  }
+  fs::path proc;
+};
+
+TEST_F(PulseHostPIDTest, BehauptetePidWirdZurHostPid) {
+  struct Fall {
+    pid_t behauptet;
+    std::optional<std::string> programm;
+    pid_t erwartet;
+    const char* was;
+  };
+  const std::vector<Fall> faelle = {
+      {300, "paplay", 300, "a host pid that names its program stands"},
+      {2, "spieler", 4102, "pid 2 inside a sandbox is 4102 on the host"},
+      {7, "spieler", 5200, "the innermost pid decides"},
+      {3, "doppelt", 3, "two candidates: the claim stands"},
+      {9, "spieler", 9, "no candidate: the claim stands"},
+      {2, std::nullopt, 2, "no program named: nothing to compare"},
+      {4, "ein-sehr-langer-programmname", 5500, "a long name compares by the kernel's 15 characters"},
+      {1, "spieler", 1, "pid 1 is systemd here, and no spieler is 1 inside"},
+      {5600, "pacat", 5600, "a program started under another name is known by its file"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(hostPID(f.behauptet, f.programm, proc.string()), f.erwartet) << f.was;
+}
+
+}  // namespace
+}  // namespace zavren::pulse
+#endif
