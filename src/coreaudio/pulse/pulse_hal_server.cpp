@@ -155,6 +155,8 @@ void PulseHAL::spiegeln(Aenderung&& aenderung) {
     aenderung(verzeichnis_);
     if (synchron_) vergleichen(vorher, zustellungen);
   }
+  // Whoever waits for a returning server's default sink looks again.
+  if (verlorenSeit_ != std::chrono::steady_clock::time_point{}) synchronWecker_.notify_all();
   zustellen(zustellungen);
 }
 
