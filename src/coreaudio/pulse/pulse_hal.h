@@ -176,13 +176,6 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // Guarded by the loop's lock.
   std::map<std::uintptr_t, Lauf> laufend_;
   std::vector<std::shared_ptr<PulseAufnahme>> schliessend_;
-  // A stopped tap's clock recording, kept open a little longer (see
-  // procAnhalten). Not part of any tap: it is not listed or counted.
-  struct Halter {
-    std::shared_ptr<PulseAufnahme> aufnahme;
-    std::chrono::steady_clock::time_point bis;
-  };
-  std::vector<Halter> halter_;
   int ausstehendeListen_ = 0;
 
   // Guarded by mutex_.

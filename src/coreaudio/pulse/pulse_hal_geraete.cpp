@@ -11,9 +11,6 @@ namespace {
 AudioDeviceIOProcID alsHandle(std::uintptr_t nummer) { return reinterpret_cast<AudioDeviceIOProcID>(nummer); }
 std::uintptr_t ausHandle(AudioDeviceIOProcID handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
-// How long a stopped tap's sink is kept at low latency for a rebuild.
-constexpr auto kHalteDauer = std::chrono::seconds(1);
-
 bool gleichOhneGross(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
@@ -263,18 +260,6 @@ void PulseHAL::procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIO
   PulseVerbindung::Sperre sperre(*verbindung_);
   auto it = laufend_.find(nummer);
   if (it == laufend_.end()) return;
-  // PulseAudio's null sink renders as far ahead as the lowest latency any
-  // client asks of it, and a new stream can make it take back only that
-  // much. Were the sink left without a low-latency recording for even a
-  // few milliseconds, it would render two seconds ahead again, and the
-  // recordings of a rebuild that follows would stay silent that long
-  // (measured: 1.9 s after a 60 ms gap, 25 ms without one). So a recording
-  // of the sink's monitor is opened before these close, and kept a second.
-  if (pa_context* kontext = verbindung_->kontext()) {
-    auto halter = std::make_shared<PulseAufnahme>(kontext, it->second.aufnahme->ziel(), [](int) {});
-    halter->starten();
-    halter_.push_back({std::move(halter), std::chrono::steady_clock::now() + kHalteDauer});
-  }
   it->second.aufnahme->schliessen();
   it->second.aufnahme->aufraeumen();
   if (it->second.aufnahme->offen() > 0) schliessend_.push_back(std::move(it->second.aufnahme));

@@ -40,7 +40,6 @@ PulseHAL::~PulseHAL() {
       PulseVerbindung::Sperre sperre(*verbindung_);
       laufend_.clear();
       schliessend_.clear();
-      halter_.clear();
     }
     verbindung_.reset();
   }
@@ -142,13 +141,6 @@ void PulseHAL::versuchGescheitert() {
 
 void PulseHAL::takt() {
   for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->aufraeumen();
-  const auto jetzt = std::chrono::steady_clock::now();
-  std::erase_if(halter_, [&](Halter& h) {
-    if (h.bis > jetzt) return false;
-    h.aufnahme->schliessen();
-    schliessend_.push_back(std::move(h.aufnahme));
-    return true;
-  });
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
 }
