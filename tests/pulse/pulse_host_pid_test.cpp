@@ -28,14 +28,17 @@ class PulseHostPIDTest : public ::testing::Test {
     prozess(5500, "ein-sehr-langer-programmname", "5500\t4");
     prozess(5600, "paplay", "5600");
     fs::create_symlink("/usr/bin/pacat", proc / "5600" / "exe");
+    prozess(5700, "rest", "5700\t5", "Z (zombie)");
+    prozess(5800, "rest", "5800\t5");
   }
   void TearDown() override { fs::remove_all(proc); }
-  void prozess(pid_t pid, const std::string& name, const std::string& nspid) {
+  void prozess(pid_t pid, const std::string& name, const std::string& nspid,
+               const std::string& zustand = "S (sleeping)") {
     const fs::path d = proc / std::to_string(pid);
     fs::create_directories(d);
     std::ofstream(d / "comm") << name.substr(0, 15) << "\n";
-    std::ofstream(d / "status") << "Name:\t" << name.substr(0, 15) << "\nPid:\t" << pid << "\nNSpid:\t" << nspid
-                                << "\nPPid:\t1\n";
+    std::ofstream(d / "status") << "Name:\t" << name.substr(0, 15) << "\nState:\t" << zustand << "\nPid:\t" << pid
+                                << "\nNSpid:\t" << nspid << "\nPPid:\t1\n";
   }
   fs::path proc;
 };
@@ -57,6 +60,7 @@ TEST_F(PulseHostPIDTest, BehauptetePidWirdZurHostPid) {
       {4, "ein-sehr-langer-programmname", 5500, "a long name compares by the kernel's 15 characters"},
       {1, "spieler", 1, "pid 1 is systemd here, and no spieler is 1 inside"},
       {5600, "pacat", 5600, "a program started under another name is known by its file"},
+      {5, "rest", 5800, "an ended sandbox of the same program, not yet reaped, is no second candidate"},
   };
   for (const auto& f : faelle) EXPECT_EQ(hostPID(f.behauptet, f.programm, proc.string()), f.erwartet) << f.was;
 }

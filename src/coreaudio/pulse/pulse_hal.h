@@ -166,6 +166,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- input procedures (pulse_hal_geraete.cpp) ----
   OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<PulseIOFaden>& proc) const;
   // Stops the procedure and closes its recordings.
+  // Makes a PulseAudio null sink render anew from now (loop lock held).
+  void nullSinkNeuAnsetzen(pa_context* kontext, std::uint32_t sinkIndex);
   void procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc);
 
   const AppIDVon appIDVon_;

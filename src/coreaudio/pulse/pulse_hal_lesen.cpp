@@ -56,9 +56,15 @@ void PulseHAL::zustellen(const std::vector<Zustellung>& zustellungen) {
 }
 
 OSStatus PulseHAL::serverAbwarten(std::unique_lock<std::mutex>& sperre) {
-  if (synchron_) return 0;
+  // A server that comes back is back once its state is read and it has a
+  // default sink again: PipeWire's session manager sets that a while after
+  // the server answers, and whoever rebuilds on the loss asks for it at once.
+  // Without a loss (or after the window) a server without a default sink is
+  // simply that.
+  const auto zurueck = [this] { return synchron_ && verzeichnis_.standardGeraet() != kAudioObjectUnknown; };
+  if (zurueck()) return 0;
   const auto bis = verlorenSeit_ + kWiederkehrFrist;
-  synchronWecker_.wait_until(sperre, bis, [this] { return synchron_; });
+  synchronWecker_.wait_until(sperre, bis, zurueck);
   return synchron_ ? 0 : kAudioHardwareNotRunningError;
 }
 

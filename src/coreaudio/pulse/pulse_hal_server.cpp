@@ -2,6 +2,7 @@
 // server's state, the subscription events that keep it current, the loss of
 // the server, and keeping the running taps' recordings in step.
 #include <algorithm>
+#include <string_view>
 
 #include "coreaudio/pulse/pulse_hal.h"
 
@@ -155,6 +156,8 @@ void PulseHAL::spiegeln(Aenderung&& aenderung) {
     aenderung(verzeichnis_);
     if (synchron_) vergleichen(vorher, zustellungen);
   }
+  // Whoever waits for a returning server's default sink looks again.
+  if (verlorenSeit_ != std::chrono::steady_clock::time_point{}) synchronWecker_.notify_all();
   zustellen(zustellungen);
 }
 
@@ -234,6 +237,8 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
   e.rate = i->sample_spec.rate;
   e.kanaele = i->sample_spec.channels;
   e.monitorQuelle = i->monitor_source_name ? i->monitor_source_name : "";
+  e.nullSink = i->driver != nullptr && std::string_view(i->driver) == "module-null-sink.c";
+  e.ausgesetzt = i->state == PA_SINK_SUSPENDED;
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.sinkSetzen(std::move(e)); });
 }
 

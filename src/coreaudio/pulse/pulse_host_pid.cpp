@@ -32,12 +32,20 @@ bool istProgramm(const std::string& proc, const std::string& pid, const std::str
   return !fehler && datei.filename() == programm;
 }
 
-// The pids of the process in every namespace it is in, outermost first.
+// The pids of the process in every namespace it is in, outermost first;
+// none for a process that has ended and waits to be reaped (a zombie keeps
+// its name and its pids, and may do so for seconds where pid 1 reaps late),
+// which is no client of anything any more.
 std::vector<pid_t> namensraumPIDs(const std::string& proc, const std::string& pid) {
   std::ifstream datei(proc + "/" + pid + "/status");
   std::string zeile;
   std::vector<pid_t> pids;
   while (std::getline(datei, zeile)) {
+    if (zeile.rfind("State:", 0) == 0) {
+      const auto zustand = zeile.find_first_not_of(" \t", 6);
+      if (zustand != std::string::npos && (zeile[zustand] == 'Z' || zeile[zustand] == 'X')) return {};
+      continue;
+    }
     if (zeile.rfind("NSpid:", 0) != 0) continue;
     std::istringstream teile(zeile.substr(6));
     std::string teil;
