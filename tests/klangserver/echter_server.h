@@ -27,14 +27,10 @@ using namespace std::chrono_literals;
 inline constexpr double kRate = 16000;           // the capture rate every case asks for
 inline constexpr double kPegel = 0.4;            // every test tone's amplitude
 inline constexpr double kAbstandDb = 90;         // how far below an excluded tone must be
-// Where level windows begin, in seconds after a session or a player started.
-// PulseAudio can be late with the first data of a recording of one playback
-// stream (what a tap is made of). Measured with parec --monitor-stream on a
-// default-buffered paplay: 1.3-1.5 s after the player's start when the
-// recording was made within about 30 ms of the stream's appearance, at once
-// when it was made 50 ms or more after it; and a capture started while such
-// players ran heard them only after about 1.6 s. How soon a player is heard
-// is a case of its own (SpaeterSpielerInnerhalbVon200msGehoert).
+// Where level windows begin, in seconds after a session or a player started:
+// past the first data of every recording and past a rebuild's splice, so a
+// level is measured on steady audio. How soon a player is heard is a case of
+// its own (SpaeterSpielerInnerhalbVon200msGehoert).
 inline constexpr double kEingeschwungen = 2.0;
 inline constexpr const char* kLeereZeile = R"j({"art":"mikrofon","prozesse":[]})j";
 

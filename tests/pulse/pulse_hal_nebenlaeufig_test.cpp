@@ -15,12 +15,6 @@
 #include "hilfen/klangserver.h"
 #include "hilfen/ton_datei.h"
 
-// libpulse is not built for ThreadSanitizer: it makes its mutexes in
-// memory it allocated itself, so their first lock on the loop's thread looks
-// like a race with that allocation. Only that report is set aside; every
-// access of this program's own data still counts.
-extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
-
 namespace zavren::pulse {
 namespace {
 
