@@ -1,74 +1,82 @@
-// Types of the zavren-audio host module. Event and line objects keep the
-// tool's own keys and texts exactly as it prints them.
+// Types of the zavren-audio host module. The names this module gives (classes,
+// options, fields, types) are English; the tool's own events and lines keep
+// its keys and texts exactly as it prints them (German: "art", "quelle_rate").
 
 /** Options every function takes. */
-export interface StartOptionen {
+export interface StartOptions {
   /** Path of the tool. Default: $ZAVREN_AUDIO_BINARY, else "zavren-audio" on PATH. */
-  binary?: string;
+  binary?: string | undefined;
   /** Variables merged onto process.env for the child (e.g. ZAVREN_AUDIO_SIMULATION). */
-  env?: Record<string, string>;
+  env?: Record<string, string> | undefined;
+  /**
+   * Aborting stops the run: a running capture or watch ends as by stop(); a call that
+   * is still waiting (capture() before "bereit", permission, processes, version)
+   * rejects with a ZavrenAudioError of code "ABORT_ERR" once the tool is gone.
+   * The signal keeps no listener of a run that has ended.
+   */
+  signal?: AbortSignal | undefined;
 }
 
-export interface AufnahmeOptionen extends StartOptionen {
+export interface CaptureOptions extends StartOptions {
   /** Output rate in Hz: 8000 to 48000, a multiple of 10. Default 16000. */
-  rate?: number;
+  rate?: number | undefined;
   /** Processes whose audio is left out: integers 1 to 2147483647. */
-  ignorePids?: number[];
+  ignorePids?: readonly number[] | undefined;
   /** Bundle-identifier prefixes whose audio is left out: non-empty, no NUL. */
-  ignoreBundlePrefixes?: string[];
+  ignoreBundlePrefixes?: readonly string[] | undefined;
   /** Frames kept for a consumer that does not pull before reading pauses: 1 to 36000. Default 50 (5 s). */
-  maxBufferedFrames?: number;
-  /** Aborting stops the tool; before the capture is ready, capture() rejects with the reason. */
-  signal?: AbortSignal;
+  maxBufferedFrames?: number | undefined;
 }
 
-export interface WatchOptionen extends StartOptionen {
+export interface WatchOptions extends StartOptions {
   /** Poll interval in ms: 100 to 60000. Default 1000. */
-  intervalMs?: number;
-  ignorePids?: number[];
-  ignoreBundlePrefixes?: string[];
-  /** Aborting stops the tool; the iteration then ends. */
-  signal?: AbortSignal;
+  intervalMs?: number | undefined;
+  ignorePids?: readonly number[] | undefined;
+  ignoreBundlePrefixes?: readonly string[] | undefined;
 }
 
-export interface PermissionOptionen extends StartOptionen {
+export interface PermissionOptions extends StartOptions {
   /** Ask the user first (the tool waits up to 120 s for the answer). */
-  request?: boolean;
+  request?: boolean | undefined;
 }
 
-export type Systemton = 'erlaubt' | 'verweigert' | 'offen' | 'unbekannt';
+/** The consent to record system audio, as the tool names it. */
+export type PermissionState = 'erlaubt' | 'verweigert' | 'offen' | 'unbekannt';
 
-export interface SitzungFelder {
+/** The fields every session announcement carries. */
+export interface SessionFields {
   /** The capture device's sample rate in Hz. */
   quelle_rate: number;
   kanaele: number;
-  berechtigung: Systemton;
+  berechtigung: PermissionState;
   /** Wall-clock time of the session's first sample, ms since 1970, or null. */
   erstes_sample_ms: number | null;
 }
 
-export interface Bereit extends SitzungFelder { art: 'bereit' }
-export interface GeraetGewechselt extends SitzungFelder { art: 'geraet_gewechselt' }
-export interface NeuAufgebaut extends SitzungFelder { art: 'neu_aufgebaut'; grund: 'signal' | 'ausschluss' }
-/** The codes the tool uses today; others may come. */
-export type WarnungsCode = 'core_audio' | 'keine_berechtigung' | 'ueberlauf' | 'abbau_haengt' | (string & {});
-export type FehlerCode = 'argumente' | 'core_audio' | 'keine_berechtigung' | 'simulation' | (string & {});
+export interface ReadyEvent extends SessionFields { art: 'bereit' }
+export interface DeviceChangedEvent extends SessionFields { art: 'geraet_gewechselt' }
+export interface RebuiltEvent extends SessionFields { art: 'neu_aufgebaut'; grund: 'signal' | 'ausschluss' }
+/** The warning codes the tool uses today; others may come. */
+export type WarningCode = 'core_audio' | 'keine_berechtigung' | 'ueberlauf' | 'abbau_haengt' | (string & {});
+/** The error codes the tool uses today; others may come. */
+export type ToolErrorCode = 'argumente' | 'core_audio' | 'keine_berechtigung' | 'simulation' | (string & {});
 
-export interface Warnung { art: 'warnung'; code: WarnungsCode; detail: string }
-export interface Fehler { art: 'fehler'; code: FehlerCode; detail: string }
-export interface Beendet { art: 'beendet'; bytes: number; rest_geraete: number; rest_taps: number }
+export interface WarningEvent { art: 'warnung'; code: WarningCode; detail: string }
+export interface FailureEvent { art: 'fehler'; code: ToolErrorCode; detail: string }
+export interface EndedEvent { art: 'beendet'; bytes: number; rest_geraete: number; rest_taps: number }
 /** Only with ZAVREN_AUDIO_DIAGNOSE=1. */
-export interface Diagnose {
+export interface DiagnosticEvent {
   art: 'diagnose';
   luecke_ms?: number;
   vor_abbau_geraete?: number;
   vor_abbau_taps?: number;
 }
 
-export type AufnahmeEreignis = Bereit | GeraetGewechselt | NeuAufgebaut | Warnung | Fehler | Beendet | Diagnose;
-export type WatchEreignis = Warnung | Fehler;
+export type CaptureEvent = ReadyEvent | DeviceChangedEvent | RebuiltEvent | WarningEvent | FailureEvent | EndedEvent | DiagnosticEvent;
+export type WatchEvent = WarningEvent | FailureEvent;
 
-export interface MikrofonNutzer {
+/** One entry of a "mikrofon" line. */
+export interface MicrophoneUser {
   /** The process that records (not its application). */
   pid: number;
   bundle: string | null;
@@ -77,69 +85,106 @@ export interface MikrofonNutzer {
   app_bundle: string | null;
 }
 
-export interface AudioProzess extends MikrofonNutzer {
+export interface AudioProcess extends MicrophoneUser {
   eingabe: boolean;
   ausgabe: boolean;
 }
 
-export interface Prozesse {
+/** The "prozesse" line. */
+export interface ProcessList {
   art: 'prozesse';
-  prozesse: AudioProzess[];
+  prozesse: AudioProcess[];
   uebersprungen: string[];
 }
 
-/** A running capture, handed out once its first session is ready. */
-export interface Aufnahme extends AsyncIterable<Int16Array> {
-  readonly pid: number;
+/**
+ * What a ZavrenAudioError's code can be: the tool's own code from the event that explains
+ * the end (lower case, as printed), or one of this module's (upper case).
+ */
+export type ZavrenAudioErrorCode =
+  | ToolErrorCode
+  | 'abbau_haengt'
+  | 'ERR_BINARY_NOT_FOUND'
+  | 'ERR_START_FAILED'
+  | 'ERR_UNEXPECTED_EXIT'
+  | 'ABORT_ERR';
+
+/** A running capture, handed out by capture() once its first session is ready. */
+export class Capture implements AsyncIterable<Int16Array> {
+  private constructor();
+  /** The tool's process id; undefined when it could not be started. */
+  readonly pid: number | undefined;
   readonly rate: number;
   /** rate / 10: the length of every frame. */
   readonly frameSamples: number;
-  /** PCM bytes read so far; after an orderly end equal to Beendet.bytes. */
+  /** PCM bytes read so far; after an orderly end equal to EndedEvent.bytes. */
   readonly receivedBytes: number;
   /**
    * The 100 ms frames in order, each exactly frameSamples long. One consumer.
-   * Ends after an orderly end; throws ZavrenAudioFehler after any other, once
+   * Ends after an orderly end; throws ZavrenAudioError after any other, once
    * the frames that arrived are taken. Leaving the loop stops the capture.
    */
   frames(): AsyncIterableIterator<Int16Array>;
+  [Symbol.asyncIterator](): AsyncIterableIterator<Int16Array>;
   /**
    * The events up to "bereit", then every event from the moment of the call;
    * ends with the tool. Any number of readers.
    */
-  events(): AsyncIterableIterator<AufnahmeEreignis>;
+  events(): AsyncIterableIterator<CaptureEvent>;
   /** SIGUSR1: rebuild the session. False when the capture is ending or ended. */
   rebuild(): boolean;
-  /** SIGTERM; resolves with the beendet event, rejects with ZavrenAudioFehler when the end was not orderly. */
-  stop(): Promise<Beendet>;
+  /** SIGTERM; resolves with the beendet event, rejects with ZavrenAudioError when the end was not orderly. */
+  stop(): Promise<EndedEvent>;
+  /** For `await using`: stops the tool and waits until it is gone; never rejects. */
+  [Symbol.asyncDispose](): Promise<void>;
 }
 
 /** A running watch: iterate for the sets of microphone users. */
-export interface MikrofonBeobachtung extends AsyncIterable<MikrofonNutzer[]> {
-  readonly pid: number;
-  events(): AsyncIterableIterator<WatchEreignis>;
+export class MicrophoneWatch implements AsyncIterable<MicrophoneUser[]> {
+  private constructor();
+  /** The tool's process id; undefined when it could not be started (or the signal had fired). */
+  readonly pid: number | undefined;
+  [Symbol.asyncIterator](): AsyncIterableIterator<MicrophoneUser[]>;
+  events(): AsyncIterableIterator<WatchEvent>;
   /** SIGTERM; resolves once the tool has ended in order. */
   stop(): Promise<void>;
+  /** For `await using`: stops the tool and waits until it is gone; never rejects. */
+  [Symbol.asyncDispose](): Promise<void>;
 }
 
-export class ZavrenAudioFehler extends Error {
+/** Everything the tool did wrong or could not do, and aborted runs. */
+export class ZavrenAudioError extends Error {
   constructor(
     message: string,
-    details?: { exitCode?: number | null; signal?: string | null; fehler?: Fehler | null; beendet?: Beendet | null; killed?: boolean; cause?: unknown },
+    details?: {
+      code?: ZavrenAudioErrorCode | undefined;
+      exitCode?: number | null | undefined;
+      signal?: string | null | undefined;
+      event?: FailureEvent | WarningEvent | null | undefined;
+      ended?: EndedEvent | null | undefined;
+      killed?: boolean | undefined;
+      cause?: unknown;
+    },
   );
-  name: 'ZavrenAudioFehler';
+  name: 'ZavrenAudioError';
+  /** Stable: the tool's code, or ERR_BINARY_NOT_FOUND, ERR_START_FAILED, ERR_UNEXPECTED_EXIT, ABORT_ERR. */
+  code: ZavrenAudioErrorCode;
   /** Exit code of the tool, or null when it did not start or was ended by a signal. */
   exitCode: number | null;
+  /** The signal that ended the tool (e.g. "SIGKILL"), or null. */
   signal: string | null;
-  /** The tool's last "fehler" event, if it wrote one. */
-  fehler: Fehler | null;
+  /** The tool's event that explains the end, as it printed it: its "fehler" event, or the "abbau_haengt" warning. */
+  event: FailureEvent | WarningEvent | null;
   /** Its "beendet" event, when capture wrote one before failing. */
-  beendet: Beendet | null;
+  ended: EndedEvent | null;
   /** True when the tool did not end within 6 s of SIGTERM and was killed. */
   killed: boolean;
+  /** The system error of a failed start, or the signal's reason for ABORT_ERR. */
+  cause?: unknown;
 }
 
-export function capture(options?: AufnahmeOptionen): Promise<Aufnahme>;
-export function watch(options?: WatchOptionen): MikrofonBeobachtung;
-export function permission(options?: PermissionOptionen): Promise<Systemton>;
-export function processes(options?: StartOptionen): Promise<Prozesse>;
-export function version(options?: StartOptionen): Promise<string>;
+export function capture(options?: CaptureOptions): Promise<Capture>;
+export function watch(options?: WatchOptions): MicrophoneWatch;
+export function permission(options?: PermissionOptions): Promise<PermissionState>;
+export function processes(options?: StartOptions): Promise<ProcessList>;
+export function version(options?: StartOptions): Promise<string>;

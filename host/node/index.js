@@ -3,45 +3,47 @@
 // signals) so that a Node.js host does not have to.
 //
 // Options shared by every function: binary (path of the tool; default the
-// environment variable ZAVREN_AUDIO_BINARY, else "zavren-audio" on PATH) and
-// env (variables merged onto process.env for the child). Bad options throw a
-// TypeError or RangeError (or reject with it, for the functions that return a
-// promise) before any process is started.
+// environment variable ZAVREN_AUDIO_BINARY, else "zavren-audio" on PATH), env
+// (variables merged onto process.env for the child) and signal (an
+// AbortSignal that stops the run). Bad options throw a TypeError or
+// RangeError (or reject with it, for the functions that return a promise)
+// before any process is started. Everything else that goes wrong is a
+// ZavrenAudioError with a stable code.
 
-import { Aufnahme } from './lib/aufnahme.js';
-import { MikrofonBeobachtung } from './lib/mikrofon_beobachtung.js';
+import { Capture } from './lib/aufnahme.js';
+import { MicrophoneWatch } from './lib/mikrofon_beobachtung.js';
 import { einmalAusfuehren } from './lib/einmal_befehl.js';
 import { captureOptionen, watchOptionen, permissionOptionen, einfacheOptionen } from './lib/optionen.js';
 
-export { ZavrenAudioFehler } from './lib/zavren_audio_fehler.js';
+export { ZavrenAudioError } from './lib/zavren_audio_fehler.js';
+export { Capture, MicrophoneWatch };
 
 // Starts capture and resolves with the running capture once its first session
-// is ready ("bereit"); rejects with a ZavrenAudioFehler when the tool ends
+// is ready ("bereit"); rejects with a ZavrenAudioError when the tool ends
 // before that (for example a refused tap: exit code 2 with its fehler event),
-// or with the signal's reason when options.signal aborts first.
-export async function capture(optionen) {
-  const start = captureOptionen(optionen);
-  return new Aufnahme(start).bereit(start.signal);
+// or with code ABORT_ERR when options.signal aborts first.
+export async function capture(options) {
+  return new Capture(captureOptionen(options)).bereit();
 }
 
 // Starts watch; iterate the result for the sets of microphone users.
-export function watch(optionen) {
-  return new MikrofonBeobachtung(watchOptionen(optionen));
+export function watch(options) {
+  return new MicrophoneWatch(watchOptionen(options));
 }
 
 // The consent to record system audio: "erlaubt", "verweigert", "offen" or
 // "unbekannt". With request: true the tool asks the user first (it waits up
-// to 120 s for the answer).
-export async function permission(optionen) {
-  return (await einmalAusfuehren('berechtigung', 'berechtigung', permissionOptionen(optionen))).systemton;
+// to 120 s for the answer; the signal can end that wait).
+export async function permission(options) {
+  return (await einmalAusfuehren('berechtigung', 'berechtigung', permissionOptionen(options))).systemton;
 }
 
 // The audio processes: {art, prozesse, uebersprungen}, sorted by pid.
-export async function processes(optionen) {
-  return einmalAusfuehren('prozesse', 'prozesse', einfacheOptionen('processes', 'prozesse', optionen));
+export async function processes(options) {
+  return einmalAusfuehren('prozesse', 'prozesse', einfacheOptionen('processes', 'prozesse', options));
 }
 
 // The tool's version text, e.g. "0.1.0".
-export async function version(optionen) {
-  return (await einmalAusfuehren('version', 'version', einfacheOptionen('version', 'version', optionen))).version;
+export async function version(options) {
+  return (await einmalAusfuehren('version', 'version', einfacheOptionen('version', 'version', options))).version;
 }

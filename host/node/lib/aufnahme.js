@@ -12,11 +12,12 @@
 import { Warteschlange } from './warteschlange.js';
 import { RahmenLeser } from './rahmen_leser.js';
 import { WerkzeugProzess } from './werkzeug_prozess.js';
-import { fehlerFuerEnde, ZavrenAudioFehler } from './zavren_audio_fehler.js';
+import { fehlerFuerEnde, ZavrenAudioError } from './zavren_audio_fehler.js';
 
 const SITZUNG = new Set(['bereit', 'geraet_gewechselt', 'neu_aufgebaut']);
+const ASYNC_DISPOSE = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
 
-export class Aufnahme {
+export class Capture {
   #prozess;
   #rahmen;
   #leser;
@@ -42,13 +43,14 @@ export class Aufnahme {
     this.#leser = leser;
 
     // The outcome of the whole run: the beendet event of an orderly end, or
-    // the error of any other. Settled once, whoever asks.
+    // the error of any other. Settled once, whoever asks. An abort once the
+    // capture is running is a stop like any other.
     this.#ergebnis = this.#prozess.ende.then((ende) => {
       if (ende.startFehler) throw ende.startFehler;
       const p = this.#prozess;
       if (ende.exitCode === 0 && p.beendet) return p.beendet;
       if (ende.exitCode === 0) {
-        throw new ZavrenAudioFehler('zavren-audio capture ended without its "beendet" event', { exitCode: 0 });
+        throw new ZavrenAudioError('zavren-audio capture ended without its "beendet" event', { exitCode: 0 });
       }
       throw fehlerFuerEnde('capture', { ...ende, fehler: p.letzterFehler, warnung: p.letzteWarnung, beendet: p.beendet });
     });
@@ -58,36 +60,26 @@ export class Aufnahme {
     );
   }
 
-  // Resolves with the first session event ("bereit"), or rejects with the
-  // error of a run that ended before it. The host is handed the capture only
-  // then: before it, SIGUSR1 would still end the tool.
-  bereit(signal) {
-    return new Promise((erfuellen, ablehnen) => {
-      const abbrechen = () => {
-        this.#prozess.stoppen();
-        ablehnen(signal.reason);
-      };
-      if (signal?.aborted) return abbrechen();
-      signal?.addEventListener('abort', abbrechen, { once: true });
-      (async () => {
-        for await (const ereignis of this.#prozess.ereignisse.lesen()) {
-          if (SITZUNG.has(ereignis.art)) {
-            this.#prozess.ereignisse.anfangSchliessen();
-            signal?.removeEventListener('abort', abbrechen);
-            signal?.addEventListener('abort', () => this.stop().catch(() => {}), { once: true });
-            return erfuellen(this);
-          }
-        }
-        signal?.removeEventListener('abort', abbrechen);
-        await this.#ergebnis;
-        throw new ZavrenAudioFehler('zavren-audio capture ended before its first session was ready', { exitCode: 0 });
-      })().catch(ablehnen);
-    });
+  // Resolves with this capture once its first session is ready ("bereit"),
+  // or rejects with the error of a run that ended before it; a run aborted
+  // before it rejects with ABORT_ERR once the tool is gone. The host is handed
+  // the capture only then: before it, SIGUSR1 would still end the tool.
+  async bereit() {
+    for await (const ereignis of this.#prozess.ereignisse.lesen()) {
+      if (SITZUNG.has(ereignis.art) && !this.#prozess.abgebrochen) {
+        this.#prozess.ereignisse.anfangSchliessen();
+        return this;
+      }
+    }
+    const ende = await this.#prozess.ende;
+    if (this.#prozess.abgebrochen && !ende.startFehler) throw this.#prozess.abbruchFehler(ende);
+    await this.#ergebnis;
+    throw new ZavrenAudioError('zavren-audio capture ended before its first session was ready', { exitCode: 0 });
   }
 
   // The 100 ms frames, in stream order, each an Int16Array of frameSamples
   // samples. One consumer. Ends after the last frame of an orderly end;
-  // after any other end it throws the run's ZavrenAudioFehler once the frames
+  // after any other end it throws the run's ZavrenAudioError once the frames
   // that arrived are taken. Leaving the loop early stops the capture.
   frames() {
     const rahmen = this.#rahmen;
@@ -129,11 +121,17 @@ export class Aufnahme {
   }
 
   // Ends the tool with SIGTERM and resolves with its beendet event; rejects
-  // with a ZavrenAudioFehler when the end was not orderly (exit code 1 when
+  // with a ZavrenAudioError when the end was not orderly (exit code 1 when
   // its clean-up hung, 2 after a failure, killed after 6 s). Safe to call
   // again; every call gets the same outcome.
   stop() {
     this.#prozess.stoppen();
     return this.#ergebnis;
+  }
+
+  // For "await using": stops the tool and waits until it is gone. The
+  // outcome stays with stop() and the frames, as when a loop is left early.
+  async [ASYNC_DISPOSE]() {
+    await this.stop().catch(() => {});
   }
 }

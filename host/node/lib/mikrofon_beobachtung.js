@@ -10,7 +10,9 @@ import { ZeilenLeser, zeileAlsObjekt } from './zeilen_leser.js';
 import { WerkzeugProzess } from './werkzeug_prozess.js';
 import { fehlerFuerEnde } from './zavren_audio_fehler.js';
 
-export class MikrofonBeobachtung {
+const ASYNC_DISPOSE = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
+
+export class MicrophoneWatch {
   #prozess;
   #saetze = new Warteschlange();
   #ergebnis;
@@ -27,13 +29,15 @@ export class MikrofonBeobachtung {
     });
     this.pid = this.#prozess.pid;
 
-    // An end the host asked for (SIGTERM: exit code 0, or the signal itself
-    // when it came before the tool had set up its handlers) is orderly; any
-    // other end is an error: the first poll failed, five polls in a row
-    // failed, the process died or had to be killed.
+    // An end the host asked for (by stop() or the signal: exit code 0, or
+    // SIGTERM itself when it came before the tool had set up its handlers, or
+    // no process at all when the signal had fired before the start) is
+    // orderly; any other end is an error: the first poll failed, five polls in
+    // a row failed, the process died or had to be killed.
     this.#ergebnis = this.#prozess.ende.then((ende) => {
       if (ende.startFehler) throw ende.startFehler;
-      const geordnet = ende.exitCode === 0 || (ende.stoppAngefordert && ende.signal === 'SIGTERM' && !ende.killed);
+      const angefordert = ende.stoppAngefordert && !ende.killed && (ende.signal === 'SIGTERM' || !ende.gestartet);
+      const geordnet = ende.exitCode === 0 || angefordert;
       if (geordnet) return;
       const p = this.#prozess;
       throw fehlerFuerEnde('watch', { ...ende, fehler: p.letzterFehler, warnung: p.letzteWarnung });
@@ -42,13 +46,11 @@ export class MikrofonBeobachtung {
       () => this.#saetze.beenden(),
       (fehler) => this.#saetze.beenden(fehler),
     );
-    if (start.signal?.aborted) this.stop().catch(() => {});
-    else start.signal?.addEventListener('abort', () => this.stop().catch(() => {}), { once: true });
   }
 
   // Yields each set of microphone users (sorted by pid, as the tool prints
   // it); the first comes right at start. One consumer. Leaving the loop stops
-  // the tool; a tool that fails throws its ZavrenAudioFehler here.
+  // the tool; a tool that fails throws its ZavrenAudioError here.
   [Symbol.asyncIterator]() {
     const saetze = this.#saetze;
     const beobachtung = this;
@@ -71,9 +73,15 @@ export class MikrofonBeobachtung {
   }
 
   // Ends the tool with SIGTERM; resolves when it has ended in order, rejects
-  // with a ZavrenAudioFehler otherwise.
+  // with a ZavrenAudioError otherwise.
   stop() {
     this.#prozess.stoppen();
     return this.#ergebnis;
+  }
+
+  // For "await using": stops the tool and waits until it is gone; the
+  // outcome stays with stop() and the iteration.
+  async [ASYNC_DISPOSE]() {
+    await this.stop().catch(() => {});
   }
 }

@@ -4,7 +4,7 @@
 
 const PID_HOECHSTENS = 2147483647;
 
-const GEMEINSAM = ['binary', 'env'];
+const GEMEINSAM = ['binary', 'env', 'signal'];
 
 function objektPruefen(befehl, optionen, erlaubt) {
   if (optionen === undefined) return {};
@@ -56,7 +56,8 @@ function ausschluesse(pids, praefixe) {
 
 // binary: the option, else ZAVREN_AUDIO_BINARY, else "zavren-audio" on PATH.
 // env: merged onto the host's own environment for the child.
-function startPruefen(befehl, { binary, env }) {
+// signal: aborting stops the run.
+function startPruefen(befehl, { binary, env, signal }) {
   if (binary !== undefined && (typeof binary !== 'string' || binary === '' || binary.includes('\0'))) {
     throw new TypeError(`${befehl}: binary must be a non-empty path`);
   }
@@ -70,39 +71,39 @@ function startPruefen(befehl, { binary, env }) {
       }
     }
   }
+  if (signal !== undefined && !(signal instanceof AbortSignal)) {
+    throw new TypeError(`${befehl}: signal must be an AbortSignal`);
+  }
   return {
     programm: binary ?? (process.env.ZAVREN_AUDIO_BINARY || 'zavren-audio'),
     umgebung: { ...process.env, ...env },
+    signal,
   };
 }
 
 export function captureOptionen(optionen) {
-  const o = objektPruefen('capture', optionen, ['rate', 'ignorePids', 'ignoreBundlePrefixes', 'maxBufferedFrames', 'signal']);
+  const o = objektPruefen('capture', optionen, ['rate', 'ignorePids', 'ignoreBundlePrefixes', 'maxBufferedFrames']);
   const rate = ganzzahlPruefen('capture', 'rate', o.rate ?? 16000, 8000, 48000);
   if (rate % 10 !== 0) throw new RangeError(`capture: rate must be a multiple of 10, got ${rate}`);
   const pids = pidsPruefen('capture', o.ignorePids);
   const praefixe = praefixePruefen('capture', o.ignoreBundlePrefixes);
   const puffer = ganzzahlPruefen('capture', 'maxBufferedFrames', o.maxBufferedFrames ?? 50, 1, 36000);
-  signalPruefen('capture', o.signal);
   return {
     ...startPruefen('capture', o),
     argumente: ['capture', '--rate', String(rate), ...ausschluesse(pids, praefixe)],
     rate,
     puffer,
-    signal: o.signal,
   };
 }
 
 export function watchOptionen(optionen) {
-  const o = objektPruefen('watch', optionen, ['intervalMs', 'ignorePids', 'ignoreBundlePrefixes', 'signal']);
+  const o = objektPruefen('watch', optionen, ['intervalMs', 'ignorePids', 'ignoreBundlePrefixes']);
   const intervall = ganzzahlPruefen('watch', 'intervalMs', o.intervalMs ?? 1000, 100, 60000);
   const pids = pidsPruefen('watch', o.ignorePids);
   const praefixe = praefixePruefen('watch', o.ignoreBundlePrefixes);
-  signalPruefen('watch', o.signal);
   return {
     ...startPruefen('watch', o),
     argumente: ['watch', '--intervall-ms', String(intervall), ...ausschluesse(pids, praefixe)],
-    signal: o.signal,
   };
 }
 
@@ -117,12 +118,6 @@ export function permissionOptionen(optionen) {
 export function einfacheOptionen(befehl, argument, optionen) {
   const o = objektPruefen(befehl, optionen, []);
   return { ...startPruefen(befehl, o), argumente: [argument] };
-}
-
-function signalPruefen(befehl, signal) {
-  if (signal !== undefined && !(signal instanceof AbortSignal)) {
-    throw new TypeError(`${befehl}: signal must be an AbortSignal`);
-  }
 }
 
 function beschreiben(wert) {

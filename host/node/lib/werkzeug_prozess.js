@@ -2,17 +2,25 @@
 // events, remembers what it reported, and ends it the way it expects to be
 // ended: SIGTERM, then waiting, and SIGKILL only when it is still there after
 // STOPP_FRIST_MS (its own clean-up gives up after 5 s and exits by itself).
+//
+// The run's AbortSignal stops the process like stoppen(). Its listener goes
+// away when the run ends, so a signal shared by many runs holds none of the
+// finished ones; a signal that has already fired starts no process at all.
 
 import { spawn } from 'node:child_process';
+import { addAbortListener } from 'node:events';
 import { Protokoll } from './warteschlange.js';
 import { ZeilenLeser, zeileAlsObjekt } from './zeilen_leser.js';
-import { STOPP_FRIST_MS, ZavrenAudioFehler } from './zavren_audio_fehler.js';
+import { STOPP_FRIST_MS, abbruchFehler, startFehler } from './zavren_audio_fehler.js';
+
+const DISPOSE = Symbol.dispose ?? Symbol.for('nodejs.dispose');
 
 export class WerkzeugProzess {
-  #kind;
+  #kind = null;
   #stoppZeitgeber = null;
   #stoppAngefordert = false;
-  #beimEnden;
+  #abbruchListener = null;
+  #abbruchGrund;
   #ende;
 
   // Events from standard error, in order, for any number of readers.
@@ -21,18 +29,38 @@ export class WerkzeugProzess {
   letzteWarnung = null;
   beendet = null;
   killed = false;
+  // True once the run's signal has stopped a process that had not ended yet.
+  abgebrochen = false;
   // True from the moment the process is asked to stop or has exited: from
   // then on its output is read to the end without pausing.
   endet = false;
 
   // stdin "pipe" ties the tool's life to the host's: if the host dies, the
   // pipe closes and the tool ends in order by itself. beiStdout gets the raw
-  // chunks of standard output; beimEnden runs once when endet becomes true.
-  constructor(befehl, { programm, umgebung, argumente }, { stdin = 'ignore', beiStdout, beimEnden = () => {} }) {
+  // chunks of standard output.
+  constructor(befehl, { programm, umgebung, argumente, signal }, { stdin = 'ignore', beiStdout }) {
     this.befehl = befehl;
-    this.#beimEnden = beimEnden;
+    if (signal?.aborted) {
+      this.pid = undefined;
+      this.abgebrochen = true;
+      this.#abbruchGrund = signal.reason;
+      this.#stoppAngefordert = true;
+      this.endet = true;
+      this.ereignisse.beenden();
+      this.#ende = Promise.resolve(this.#endeBeschreiben(null, null, false));
+      return;
+    }
+
     this.#kind = spawn(programm, argumente, { stdio: [stdin, 'pipe', 'pipe'], env: umgebung });
     this.pid = this.#kind.pid;
+    if (signal) {
+      this.#abbruchListener = addAbortListener(signal, () => {
+        if (this.endet) return;
+        this.abgebrochen = true;
+        this.#abbruchGrund = signal.reason;
+        this.stoppen();
+      });
+    }
 
     const stderr = new ZeilenLeser((zeile) => {
       const ereignis = zeileAlsObjekt(zeile);
@@ -49,22 +77,16 @@ export class WerkzeugProzess {
         // Only a failed start ends here; a failed kill of a process that is
         // already gone changes nothing.
         if (this.pid !== undefined) return;
-        this.#endeErreicht();
+        this.#laufEnde();
         this.ereignisse.beenden();
-        erfuellen({
-          startFehler: new ZavrenAudioFehler(`zavren-audio ${befehl} could not be started (${programm}): ${fehler.message}`, {
-            cause: fehler,
-          }),
-        });
+        erfuellen({ startFehler: startFehler(befehl, programm, fehler) });
       });
-      this.#kind.once('exit', () => {
-        clearTimeout(this.#stoppZeitgeber);
-        this.#endeErreicht();
-      });
-      this.#kind.once('close', (exitCode, signal) => {
+      this.#kind.once('exit', () => this.#laufEnde());
+      this.#kind.once('close', (exitCode, signalName) => {
+        this.#laufEnde();
         this.#kind.stdin?.destroy();
         this.ereignisse.beenden();
-        erfuellen({ exitCode, signal, killed: this.killed, stoppAngefordert: this.#stoppAngefordert });
+        erfuellen(this.#endeBeschreiben(exitCode, signalName, this.killed));
       });
     });
   }
@@ -79,9 +101,15 @@ export class WerkzeugProzess {
   }
 
   // Resolves once the process has exited and both output pipes are read to
-  // the end: {exitCode, signal, killed, stoppAngefordert} or {startFehler}.
+  // the end: {exitCode, signal, killed, stoppAngefordert, gestartet} or
+  // {startFehler}. The abort listener is gone by then.
   get ende() {
     return this.#ende;
+  }
+
+  // The error for a run its signal aborted, with the signal's reason as cause.
+  abbruchFehler(ende) {
+    return abbruchFehler(this.befehl, ende, this.#abbruchGrund);
   }
 
   stdoutPausieren() {
@@ -89,7 +117,7 @@ export class WerkzeugProzess {
   }
 
   stdoutFortsetzen() {
-    this.#kind.stdout.resume();
+    this.#kind?.stdout.resume();
   }
 
   // Sends a signal while the process runs and is not being stopped; false
@@ -107,15 +135,27 @@ export class WerkzeugProzess {
         this.killed = true;
         this.#kind.kill('SIGKILL');
       }, STOPP_FRIST_MS);
-      this.#endeErreicht();
+      this.#endeEinleiten();
     }
     return this.#ende;
   }
 
-  #endeErreicht() {
+  #endeBeschreiben(exitCode, signal, killed) {
+    return { exitCode, signal, killed, stoppAngefordert: this.#stoppAngefordert, gestartet: this.#kind !== null };
+  }
+
+  // The process is gone (exited, or never started): no more kill, and the
+  // signal no longer needs a listener for this run.
+  #laufEnde() {
+    clearTimeout(this.#stoppZeitgeber);
+    this.#abbruchListener?.[DISPOSE]();
+    this.#abbruchListener = null;
+    this.#endeEinleiten();
+  }
+
+  #endeEinleiten() {
     if (this.endet) return;
     this.endet = true;
     this.#kind.stdout.resume();
-    this.#beimEnden();
   }
 }

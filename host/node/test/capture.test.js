@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as warten } from 'node:timers/promises';
-import { capture, ZavrenAudioFehler } from '../index.js';
+import { capture, ZavrenAudioError } from '../index.js';
 import { auf, ereignisAbwarten, mitAbbau } from './hilfen.js';
 
 // ton.json plays one steady 437 Hz sine. Its phase advances by 43.7 periods
@@ -108,11 +108,11 @@ test('a consumer that stops pulling pauses the reading, and nothing is lost', as
 
 test('a tool that fails at start rejects with its fehler event and exit code 2', async () => {
   await assert.rejects(capture(auf('fehlt.json')), (f) => {
-    assert.ok(f instanceof ZavrenAudioFehler);
+    assert.ok(f instanceof ZavrenAudioError);
     assert.equal(f.exitCode, 2);
-    assert.equal(f.fehler.art, 'fehler');
-    assert.equal(f.fehler.code, 'simulation');
-    assert.match(f.fehler.detail, /fehlt\.json: Datei nicht gefunden/);
+    assert.equal(f.event.art, 'fehler');
+    assert.equal(f.event.code, 'simulation');
+    assert.match(f.event.detail, /fehlt\.json: Datei nicht gefunden/);
     assert.match(f.message, /exit code 2: simulation: /);
     return true;
   });
@@ -132,17 +132,9 @@ test('a failed rebuild ends the frames with the error after the frames that came
     (async () => {
       for await (const r of iterator) rahmen += r.length / 1600;
     })(),
-    (f) => f instanceof ZavrenAudioFehler && f.exitCode === 2 && f.fehler.detail.startsWith('Neuaufbau (signal): '),
+    (f) => f instanceof ZavrenAudioError && f.exitCode === 2 && f.event.detail.startsWith('Neuaufbau (signal): '),
   );
   const fehler = await aufnahme.stop().catch((f) => f);
-  assert.equal(fehler.beendet.bytes, rahmen * 3200);
+  assert.equal(fehler.ended.bytes, rahmen * 3200);
   assert.equal((await ereignisAbwarten(ereignisse, 'fehler')).code, 'core_audio');
-});
-
-test('aborting before the capture is ready stops the tool and rejects with the reason', async () => {
-  const abbruch = new AbortController();
-  const grund = new Error('Meeting abgesagt');
-  const start = capture(auf('ton.json', { signal: abbruch.signal }));
-  abbruch.abort(grund);
-  await assert.rejects(start, (f) => f === grund);
 });

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { permission, processes, version, ZavrenAudioFehler } from '../index.js';
+import { permission, processes, version, ZavrenAudioError } from '../index.js';
 import { auf, werkzeug } from './hilfen.js';
 
 test('version, processes and permission give the parsed answers', async () => {
@@ -40,6 +40,6 @@ test('a failing one-shot command rejects with its fehler event and exit code 2',
     [() => permission(auf('fehlt.json')), 'simulation'],
   ];
   for (const [aufruf, code] of faelle) {
-    await assert.rejects(aufruf(), (f) => f instanceof ZavrenAudioFehler && f.exitCode === 2 && f.fehler.code === code);
+    await assert.rejects(aufruf(), (f) => f instanceof ZavrenAudioError && f.exitCode === 2 && f.event.code === code);
   }
 });

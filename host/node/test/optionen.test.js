@@ -3,11 +3,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { capture, watch, permission, processes, version, ZavrenAudioFehler } from '../index.js';
+import { capture, watch, permission, processes, version, ZavrenAudioError } from '../index.js';
 import { auf } from './hilfen.js';
 
 // A binary that does not exist: had a process been started, the error would
-// be a ZavrenAudioFehler about the start, not the option's TypeError or RangeError.
+// be a ZavrenAudioError about the start, not the option's TypeError or RangeError.
 const nirgends = { binary: '/nicht/vorhanden/zavren-audio' };
 
 const falscheCapture = [
@@ -54,8 +54,8 @@ test('watch, permission, processes and version reject bad options before they st
   await assert.rejects(version(null), TypeError);
 });
 
-test('a binary that cannot be started is a ZavrenAudioFehler naming it', async () => {
-  await assert.rejects(version(nirgends), (f) => f instanceof ZavrenAudioFehler && f.message.includes(nirgends.binary) && f.cause?.code === 'ENOENT');
+test('a binary that cannot be started is a ZavrenAudioError naming it', async () => {
+  await assert.rejects(version(nirgends), (f) => f instanceof ZavrenAudioError && f.message.includes(nirgends.binary) && f.cause?.code === 'ENOENT');
 });
 
 test('the bounds of the tool are accepted', async () => {

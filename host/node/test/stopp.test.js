@@ -4,7 +4,7 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { capture, ZavrenAudioFehler } from '../index.js';
+import { capture, ZavrenAudioError } from '../index.js';
 import { attrappe } from './hilfen.js';
 
 function mitAttrappe(art) {
@@ -17,7 +17,7 @@ describe('stop', { concurrency: true }, () => {
     const aufnahme = await mitAttrappe('haengt');
     const beginn = performance.now();
     await assert.rejects(aufnahme.stop(), (f) => {
-      assert.ok(f instanceof ZavrenAudioFehler);
+      assert.ok(f instanceof ZavrenAudioError);
       assert.equal(f.killed, true);
       assert.equal(f.signal, 'SIGKILL');
       assert.equal(f.exitCode, null);
@@ -45,7 +45,7 @@ describe('stop', { concurrency: true }, () => {
   test('the tool giving up its clean-up (exit code 1) rejects with its warning', async () => {
     const aufnahme = await mitAttrappe('abbau_haengt');
     await assert.rejects(aufnahme.stop(), (f) => {
-      assert.ok(f instanceof ZavrenAudioFehler);
+      assert.ok(f instanceof ZavrenAudioError);
       assert.equal(f.exitCode, 1);
       assert.equal(f.killed, false);
       assert.match(f.message, /exit code 1: abbau_haengt: Abbau dauerte über 5 s/);

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { watch, ZavrenAudioFehler } from '../index.js';
+import { watch, ZavrenAudioError } from '../index.js';
 import { auf, mitAbbau } from './hilfen.js';
 
 const diktat = { pid: 640, bundle: 'com.beispiel.diktat', name: 'Diktat', app_bundle: 'com.beispiel.diktat' };
@@ -38,7 +38,7 @@ test('a watch that cannot start, or whose polls keep failing, throws its fehler 
       (async () => {
         for await (const nutzer of watch(auf(szenario, { intervalMs: 100 }))) saetze.push(nutzer);
       })(),
-      (f) => f instanceof ZavrenAudioFehler && f.exitCode === 2 && f.fehler.art === 'fehler' && detail.test(f.fehler.detail),
+      (f) => f instanceof ZavrenAudioError && f.exitCode === 2 && f.event.art === 'fehler' && detail.test(f.event.detail),
       szenario,
     );
     assert.equal(saetze.length, saetzeVorher, szenario);
