@@ -124,20 +124,27 @@ export class WerkzeugProzess {
   // when it was not sent.
   signalSenden(name) {
     if (this.endet) return false;
-    return this.#kind.kill(name);
+    return this.#senden(name);
   }
 
   stoppen() {
     if (!this.endet) {
       this.#stoppAngefordert = true;
-      this.#kind.kill('SIGTERM');
+      this.#senden('SIGTERM');
       this.#stoppZeitgeber = setTimeout(() => {
         this.killed = true;
-        this.#kind.kill('SIGKILL');
+        this.#senden('SIGKILL');
       }, STOPP_FRIST_MS);
       this.#endeEinleiten();
     }
     return this.#ende;
+  }
+
+  // A child whose start failed has no pid, but until its error event Node
+  // still holds its handle, and killing through that handle signals pid 0:
+  // the host's whole process group. Such a child is never signalled.
+  #senden(name) {
+    return this.pid !== undefined && this.#kind.kill(name);
   }
 
   #endeBeschreiben(exitCode, signal, killed) {
