@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { permission, processes, version, ZavrenAudioError } from '../index.js';
+import { fehlerFuerEnde } from '../lib/zavren_audio_fehler.js';
 import { auf, werkzeug } from './hilfen.js';
 
 test('version, processes and permission give the parsed answers', async () => {
@@ -33,13 +34,39 @@ test('permission with request waits for the answer', async () => {
   assert.equal(await permission(auf('examples/einfach.json', { request: true })), 'erlaubt');
 });
 
-test('a failing one-shot command rejects with its fehler event and exit code 2', async () => {
+test('a failing one-shot command rejects with the code of its fehler event and exit code 2', async () => {
+  // No simulation and a sound server that is not there: no audio system.
+  const ohneAudio = { binary: werkzeug, env: { ZAVREN_AUDIO_SIMULATION: '', PULSE_SERVER: 'unix:/nicht/vorhanden/native' } };
   const faelle = [
-    [() => processes({ binary: werkzeug, env: { ZAVREN_AUDIO_SIMULATION: '' } }), 'core_audio'],
+    [() => processes(ohneAudio), 'core_audio'],
     [() => processes(auf('fehlt.json')), 'simulation'],
     [() => permission(auf('fehlt.json')), 'simulation'],
   ];
   for (const [aufruf, code] of faelle) {
-    await assert.rejects(aufruf(), (f) => f instanceof ZavrenAudioError && f.exitCode === 2 && f.event.code === code);
+    await assert.rejects(aufruf(), (f) => {
+      assert.ok(f instanceof ZavrenAudioError);
+      assert.equal(f.code, code);
+      assert.equal(f.exitCode, 2);
+      assert.equal(f.event.art, 'fehler');
+      assert.equal(f.event.code, code);
+      return true;
+    });
+  }
+});
+
+test("no audio system ('stop'): on Linux the message says what to check", async () => {
+  const ohneAudio = { binary: werkzeug, env: { ZAVREN_AUDIO_SIMULATION: '', PULSE_SERVER: 'unix:/nicht/vorhanden/native' } };
+  const fehler = await processes(ohneAudio).catch((f) => f);
+  assert.match(fehler.event.detail, /OSStatus 1937010544 \('stop'\)$/);
+  assert.equal(/pactl info/.test(fehler.message), process.platform === 'linux', fehler.message);
+  // The same end on another platform, and another status on Linux, get no such hint.
+  const faelle = [
+    ['linux', fehler.event, true],
+    ['darwin', fehler.event, false],
+    ['linux', { ...fehler.event, detail: "AudioHardwareCreateProcessTap: OSStatus -50" }, false],
+  ];
+  for (const [plattform, ereignis, hinweis] of faelle) {
+    const meldung = fehlerFuerEnde('prozesse', { exitCode: 2, fehler: ereignis }, plattform).message;
+    for (const wort of ['pactl info', 'PULSE_SERVER', 'XDG_RUNTIME_DIR']) assert.equal(meldung.includes(wort), hinweis, `${plattform}: ${meldung}`);
   }
 });

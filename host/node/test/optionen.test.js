@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { capture, watch, permission, processes, version, ZavrenAudioError } from '../index.js';
+import { fileURLToPath } from 'node:url';
 import { auf } from './hilfen.js';
 
 // A binary that does not exist: had a process been started, the error would
@@ -54,8 +55,25 @@ test('watch, permission, processes and version reject bad options before they st
   await assert.rejects(version(null), TypeError);
 });
 
-test('a binary that cannot be started is a ZavrenAudioError naming it', async () => {
-  await assert.rejects(version(nirgends), (f) => f instanceof ZavrenAudioError && f.message.includes(nirgends.binary) && f.cause?.code === 'ENOENT');
+test('a binary that cannot be started is a ZavrenAudioError naming it, with its own code', async () => {
+  // A file that is there but not executable.
+  const keinProgramm = fileURLToPath(new URL('szenarien/ton.json', import.meta.url));
+  const faelle = [
+    [nirgends.binary, 'ERR_BINARY_NOT_FOUND', 'ENOENT'],
+    [keinProgramm, 'ERR_START_FAILED', 'EACCES'],
+  ];
+  for (const [binary, code, systemCode] of faelle) {
+    const aufrufe = [() => version({ binary }), () => capture({ binary }), () => watch({ binary }).stop()];
+    for (const aufruf of aufrufe) {
+      await assert.rejects(aufruf(), (f) => {
+        assert.ok(f instanceof ZavrenAudioError);
+        assert.equal(f.code, code);
+        assert.equal(f.cause?.code, systemCode);
+        assert.ok(f.message.includes(binary), f.message);
+        return true;
+      });
+    }
+  }
 });
 
 test('the bounds of the tool are accepted', async () => {

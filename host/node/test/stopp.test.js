@@ -18,6 +18,7 @@ describe('stop', { concurrency: true }, () => {
     const beginn = performance.now();
     await assert.rejects(aufnahme.stop(), (f) => {
       assert.ok(f instanceof ZavrenAudioError);
+      assert.equal(f.code, 'ERR_UNEXPECTED_EXIT');
       assert.equal(f.killed, true);
       assert.equal(f.signal, 'SIGKILL');
       assert.equal(f.exitCode, null);
@@ -47,6 +48,8 @@ describe('stop', { concurrency: true }, () => {
     await assert.rejects(aufnahme.stop(), (f) => {
       assert.ok(f instanceof ZavrenAudioError);
       assert.equal(f.exitCode, 1);
+      assert.equal(f.code, 'abbau_haengt');
+      assert.equal(f.event.code, 'abbau_haengt');
       assert.equal(f.killed, false);
       assert.match(f.message, /exit code 1: abbau_haengt: Abbau dauerte über 5 s/);
       return true;
