@@ -63,7 +63,9 @@ test('a binary that cannot be started is a ZavrenAudioError naming it, with its 
     [keinProgramm, 'ERR_START_FAILED', 'EACCES'],
   ];
   for (const [binary, code, systemCode] of faelle) {
-    const aufrufe = [() => version({ binary }), () => capture({ binary }), () => watch({ binary }).stop()];
+    const beobachtung = watch({ binary });
+    assert.equal(beobachtung.pid, undefined);
+    const aufrufe = [() => version({ binary }), () => capture({ binary }), () => beobachtung.stop()];
     for (const aufruf of aufrufe) {
       await assert.rejects(aufruf(), (f) => {
         assert.ok(f instanceof ZavrenAudioError);
