@@ -1,11 +1,25 @@
 #include "capture/ausgeschlossene_prozess_objekte.h"
 
+#include <unistd.h>
+
 #include <set>
 
+#include "capture/abstammung.h"
 #include "coreaudio/audio_prozess.h"
 #include "coreaudio/eigenschaften.h"
 
 namespace zavren {
+
+namespace {
+
+bool passtZuPraefix(const AudioProzess& prozess, const std::vector<std::string>& praefixe) {
+  if (!prozess.bundle) return false;
+  for (const std::string& praefix : praefixe)
+    if (prozess.bundle->starts_with(praefix)) return true;
+  return false;
+}
+
+}  // namespace
 
 Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::vector<pid_t>& ignoriertePIDs,
                                                                   const std::vector<std::string>& ignoriertePraefixe) {
@@ -17,17 +31,22 @@ Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::ve
     if (*objekt != unbekanntesObjekt) objekte.insert(*objekt);
   }
 
-  if (!ignoriertePraefixe.empty()) {
+  // Only pids from 2 up can be met on a walk up the parents.
+  std::set<pid_t> vorfahren;
+  for (pid_t pid : ignoriertePIDs)
+    if (pid >= 2) vorfahren.insert(pid);
+
+  if (!ignoriertePraefixe.empty() || !vorfahren.empty()) {
     auto schnappschuss = audioProzesse();
     if (!schnappschuss) return schnappschuss.fehler();
+    // The host that starts the tool usually ignores itself; the tool, its
+    // child, plays nothing and stays out of what this adds.
+    const pid_t eigenePID = ::getpid();
     for (const AudioProzess& prozess : schnappschuss->prozesse) {
-      if (!prozess.bundle) continue;
-      for (const std::string& praefix : ignoriertePraefixe) {
-        if (prozess.bundle->starts_with(praefix)) {
-          objekte.insert(prozess.objekt);
-          break;
-        }
-      }
+      if (objekte.count(prozess.objekt) != 0) continue;
+      if (passtZuPraefix(prozess, ignoriertePraefixe) ||
+          (prozess.pid != eigenePID && stammtAb(prozess.pid, vorfahren)))
+        objekte.insert(prozess.objekt);
     }
   }
 

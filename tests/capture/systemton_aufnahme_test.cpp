@@ -75,12 +75,13 @@ TEST(AusgeschlosseneProzessObjekte, PidsUndPraefixeAufsteigendOhneDoppelte) {
     std::vector<pid_t> pids;
     std::vector<std::string> praefixe;
     std::vector<AudioObjectID> erwartet;
-    bool schnappschuss;  // whether the process list was read
+    bool schnappschuss;  // whether the process list was read (for prefixes, or for descendants of a pid)
   };
   const Fall faelle[] = {
       {"nichts auszuschließen", {}, {}, {}, false},
-      {"pid ohne Präfixe", {4101}, {}, {101}, false},
-      {"unbekannte pid", {999}, {}, {}, false},
+      {"pid ohne Präfixe", {4101}, {}, {101}, true},
+      {"unbekannte pid", {999}, {}, {}, true},
+      {"pid 1 hat keine Nachkommen zu suchen", {1}, {}, {}, false},
       {"pid doppelt und dazu per Präfix", {4101, 4100, 4101}, {"com.example.klingel"}, {100, 101}, true},
       {"nur der zweite Präfix passt", {}, {"org.andere", "com.example.k"}, {101}, true},
       {"Präfix passt auf beide", {}, {"com.example."}, {100, 101}, true},
@@ -101,6 +102,43 @@ TEST(AusgeschlosseneProzessObjekte, PidsUndPraefixeAufsteigendOhneDoppelte) {
     EXPECT_EQ(lesungen.count("prs#") != 0, fall.schnappschuss);
     if (fall.pids.empty() && fall.praefixe.empty()) {
       EXPECT_TRUE(lesungen.empty());
+    }
+  }
+}
+
+// The audio processes of a host and its descendants (tests/capture/szenarien/nachkommen.json), with
+// the tool's own process as one more child of the host.
+TEST(AusgeschlosseneProzessObjekte, NachkommenIgnorierterPidsAuchSpaeterGestartete) {
+  const std::string pfad = test::quelle("tests/capture/szenarien/nachkommen.json");
+  std::ifstream ein(pfad);
+  auto json = nlohmann::ordered_json::parse(ein);
+  json["prozesse"].push_back({{"objekt", 400}, {"pid", "eigen"}, {"bundle", nullptr}});
+  json["prozesstabelle"].push_back({{"pid", "eigen"}, {"eltern", 4200}});
+  auto szenario = simulation::szenarioAusJSON(json.dump(), pfad);
+  ASSERT_TRUE(szenario.ok()) << szenario.fehler().description();
+  auto system = SimuliertesAudioSystem::erzeugen(std::move(szenario.wert()), {.handgesteuerteZeit = true});
+  plattformSetzen(simulation::plattformVon(system));
+
+  struct Fall {
+    const char* name;
+    std::vector<pid_t> pids;
+    std::vector<AudioObjectID> vorher;   // at 0 ms
+    std::vector<AudioObjectID> nachher;  // once the late child has started (1000 ms)
+  };
+  const Fall faelle[] = {
+      {"Gastgeber: Kind, Enkel, später das zweite Kind; nicht das Werkzeug, nicht der Kreis", {4200},
+       {200, 201, 202}, {200, 201, 202, 203}},
+      {"Kind: mit dem Enkel, ohne Geschwister und Eltern", {4201}, {201, 202}, {201, 202}},
+      {"Enkel allein", {4202}, {202}, {202}},
+      {"Gastgeber ohne Audio-Objekt nimmt seine Nachkommen mit", {900}, {200, 201, 202}, {200, 201, 202, 203}},
+  };
+  for (std::int64_t ms : {0, 1000}) {
+    system->zeitSetzen(ms);
+    for (const Fall& fall : faelle) {
+      SCOPED_TRACE(std::string(fall.name) + " bei " + std::to_string(ms) + " ms");
+      auto liste = ausgeschlosseneProzessObjekte(fall.pids, {});
+      ASSERT_TRUE(liste.ok()) << liste.fehler().description();
+      EXPECT_EQ(*liste, ms == 0 ? fall.vorher : fall.nachher);
     }
   }
 }
