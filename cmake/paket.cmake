@@ -1,6 +1,8 @@
-# What a user gets besides the binary: the manual page, the bash completion,
-# the package's copyright and changelog; and the Debian package made from all
-# of it with `cpack -G DEB` (scripts/paket).
+# What `cmake --install` puts beside the executable: the manual page, the
+# bash completion, the copyright, and the README with docs/ and examples/ in
+# the documentation directory (share/doc/zavren-audio), where the manual
+# page refers to them. The Debian package (debian/) installs through these
+# same rules.
 include(GNUInstallDirs)
 
 # The version has one source, Info.plist, the same file the executable
@@ -13,73 +15,46 @@ endif()
 set(ZAVREN_VERSION ${CMAKE_MATCH_1})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZAVREN_INFO_PLIST})
 
-set(ZAVREN_PAKET_BETREUER "ZavrenStack <audio@zavrenstack.com>"
-    CACHE STRING "Maintainer of the Debian package (name <address>)")
-
-# Debian wants manual pages and changelogs compressed, without a time stamp
-# or file name in the gzip header, so that two builds give the same bytes.
-# The files are compressed when they are installed, so `cmake --install`
-# works after any build, even one of the executable alone.
-set(_paket ${PROJECT_BINARY_DIR}/paket)
-function(zavren_gzip quelle ziel)
-  install(CODE "
-    file(MAKE_DIRECTORY \"${_paket}\")
-    execute_process(COMMAND gzip -9n -c \"${quelle}\" OUTPUT_FILE \"${ziel}\" RESULT_VARIABLE _ergebnis)
+# The manual page is written in mdoc. groff 1.22.4, the formatter of Debian
+# 12, heads every mdoc page in section 1 "BSD General Commands Manual"
+# whatever the page says; translated to man(7) by mandoc, as Debian's own
+# mandoc package ships its pages, it reads "General Commands Manual" and
+# keeps the footer the page sets (.Os). Without mandoc the mdoc source is
+# installed as it is.
+# The page goes compressed as Debian wants it, without a time stamp or file
+# name in the gzip header, so that two builds give the same bytes. It is made
+# when it is installed, so `cmake --install` works after any build, even one
+# of the executable alone.
+find_program(ZAVREN_MANDOC mandoc)
+set(_seite ${PROJECT_BINARY_DIR}/paket/zavren-audio.1.gz)
+set(_quelle ${PROJECT_SOURCE_DIR}/man/zavren-audio.1)
+if(ZAVREN_MANDOC)
+  set(_man ${PROJECT_BINARY_DIR}/paket/zavren-audio.1)
+  set(_uebersetzen "
+    execute_process(COMMAND \"${ZAVREN_MANDOC}\" -Tman \"${_quelle}\"
+                    OUTPUT_FILE \"${_man}\" RESULT_VARIABLE _ergebnis)
     if(_ergebnis)
-      message(FATAL_ERROR \"gzip ${quelle}: \${_ergebnis}\")
+      message(FATAL_ERROR \"mandoc -Tman man/zavren-audio.1: \${_ergebnis}\")
     endif()")
-endfunction()
-
-# A stripped install (the package) also drops the compiler's .comment
-# section, which strip keeps, as Debian's own packaging tools do. The
-# __info_plist section stays: the tool reads its identity from it.
-if(CMAKE_OBJCOPY)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zavren-audio\")
-    endif()")
+else()
+  set(_man ${_quelle})
+  set(_uebersetzen "")
 endif()
+install(CODE "
+  file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/paket\")
+  ${_uebersetzen}
+  execute_process(COMMAND gzip -9n -c \"${_man}\"
+                  OUTPUT_FILE \"${_seite}\" RESULT_VARIABLE _ergebnis)
+  if(_ergebnis)
+    message(FATAL_ERROR \"gzip ${_man}: \${_ergebnis}\")
+  endif()")
+install(FILES ${_seite} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-zavren_gzip(${PROJECT_SOURCE_DIR}/man/zavren-audio.1 ${_paket}/zavren-audio.1.gz)
-configure_file(${PROJECT_SOURCE_DIR}/paket/changelog.in ${_paket}/changelog @ONLY)
-zavren_gzip(${_paket}/changelog ${_paket}/changelog.gz)
-
-install(FILES ${_paket}/zavren-audio.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zavren-audio
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-# The package is native (its version has no Debian revision), so the
-# changelog goes by the plain name.
-install(FILES ${PROJECT_SOURCE_DIR}/paket/copyright ${_paket}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zavren-audio)
 
-# The Debian package.
-set(CPACK_PACKAGE_NAME zavren-audio)
-set(CPACK_PACKAGE_VERSION ${ZAVREN_VERSION})
-set(CPACK_PACKAGE_VENDOR ZavrenStack)
-set(CPACK_PACKAGE_CONTACT ${ZAVREN_PAKET_BETREUER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audio helper of the ZavrenStack meeting application")
-set(CPACK_PACKAGE_DESCRIPTION
-"zavren-audio is started by a meeting application as a child process. It
-reports which applications use a microphone (watch), records the system's
-audio output as 16-bit mono PCM on standard output (capture), reports the
-consent to record system audio (berechtigung), and lists the audio
-processes for diagnosis (prozesse). Every line it prints is JSON.
-.
-On Linux it records from PulseAudio, or from PipeWire through
-pipewire-pulse.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SET_DESTDIR OFF)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZAVREN_PAKET_BETREUER})
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What it records from; without a sound server the audio commands fail.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-pulse | pulseaudio")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/pakete)
-include(CPack)
+# CMAKE_INSTALL_DOCDIR is share/doc/zavren-audio (the project's name).
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs ${PROJECT_SOURCE_DIR}/examples
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

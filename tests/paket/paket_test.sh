@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: builds it with scripts/paket, lets
-# lintian judge it (errors fail, warnings are shown), checks its control data
-# and contents, unpacks it into a temporary root and runs the tool from there;
-# checks the manual page with mandoc and groff and the bash completion with
-# bash-completion's own helpers; and installs the package build with
-# `cmake --install` into a temporary prefix.
+# The Debian packages as a user and a packager get them: builds them with
+# scripts/paket from the source package, builds them a second time in
+# another directory and wants the same bytes, lets lintian judge the
+# .changes (no errors, no warnings), checks the control data, the -dbgsym
+# package and the contents, unpacks the package into a temporary root and
+# runs the tool from there; checks the manual page with mandoc, groff and
+# man, the bash completion with bash-completion's own helpers, and
+# `cmake --install` of the package build into a temporary prefix.
 # Usage: tests/paket/paket_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 quelle=$PWD
+beginn=$SECONDS
 
 fehler=0
 scheitern() {
@@ -27,21 +30,50 @@ trap 'rm -rf "$tmp"' EXIT
 version=$(sed -n '/<key>CFBundleShortVersionString<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}' Info.plist)
 arch=$(dpkg --print-architecture)
 
-# -- build -----------------------------------------------------------------
-deb=$(scripts/paket)
-gleich "Paketname" "zavren-audio_${version}_${arch}.deb" "$(basename "$deb")"
+# -- build, twice ----------------------------------------------------------
+# The build's own output goes to a log that is shown only when it fails.
+bauen() {  # directory, log; prints the .deb paths
+  if ! ZAVREN_PAKET_VERZEICHNIS=$1 scripts/paket 2>"$2"; then
+    tail -n 40 "$2" | sed 's/^/  /' >&2
+    echo "paket_test: FEHLER: scripts/paket scheiterte (Protokoll oben)" >&2
+    exit 1
+  fi
+}
+mapfile -t debs < <(bauen build/paket "$tmp/bau1.log")
+gleich "gebaute Pakete" \
+  "$quelle/build/paket/zavren-audio_${version}_${arch}.deb $quelle/build/paket/zavren-audio-dbgsym_${version}_${arch}.deb" \
+  "${debs[*]}"
+deb=${debs[0]}
+dbgsym=${debs[1]}
+changes=$quelle/build/paket/zavren-audio_${version}_${arch}.changes
+echo "paket_test: erster Bau nach $((SECONDS - beginn)) s" >&2
+
+# The second build starts from nothing, in a directory of another name, so
+# that neither a left-over file nor the build path can make the two agree.
+zweit_beginn=$SECONDS
+mapfile -t zweite < <(bauen "$tmp/zweiter-bau" "$tmp/bau2.log")
+echo "paket_test: zweiter Bau in $((SECONDS - zweit_beginn)) s" >&2
+for i in 0 1; do
+  if ! cmp -s "${debs[i]}" "${zweite[i]:-/nonexistent}"; then
+    scheitern "nicht reproduzierbar: $(basename "${debs[i]}") unterscheidet sich zwischen zwei Bauten"
+    diff <(dpkg-deb -c "${debs[i]}") <(dpkg-deb -c "${zweite[i]:-/dev/null}") | sed 's/^/  /' >&2 || true
+    diff <(dpkg-deb -I "${debs[i]}" md5sums) <(dpkg-deb -I "${zweite[i]:-/dev/null}" md5sums) | sed 's/^/  /' >&2 || true
+  fi
+done
 
 # -- lintian ---------------------------------------------------------------
-lintian_optionen=(-I -E --pedantic --fail-on error)
+# On the .changes: the source package, both binary packages and the
+# .buildinfo. Informational tags are shown, not judged.
+lintian_optionen=(-I -E --pedantic --fail-on error,warning)
 [[ $(id -u) -eq 0 ]] && lintian_optionen+=(--allow-root)
-if ! lintian "${lintian_optionen[@]}" "$deb" >"$tmp/lintian.txt" 2>&1; then
-  scheitern "lintian meldet Fehler"
+if ! lintian "${lintian_optionen[@]}" "$changes" >"$tmp/lintian.txt" 2>&1; then
+  scheitern "lintian meldet Fehler oder Warnungen"
 fi
 if [[ -s "$tmp/lintian.txt" ]]; then
   echo "paket_test: lintian sagt:" >&2
   sed 's/^/  /' "$tmp/lintian.txt" >&2
 fi
-grep -q '^E: ' "$tmp/lintian.txt" && scheitern "lintian: $(grep -c '^E: ' "$tmp/lintian.txt") Fehler"
+grep -q '^[EW]: ' "$tmp/lintian.txt" && scheitern "lintian: $(grep -c '^[EW]: ' "$tmp/lintian.txt") Fehler und Warnungen"
 
 # -- control data ----------------------------------------------------------
 gleich "Package" zavren-audio "$(dpkg-deb -f "$deb" Package)"
@@ -51,26 +83,56 @@ gleich "Section" sound "$(dpkg-deb -f "$deb" Section)"
 [[ -n "$(dpkg-deb -f "$deb" Maintainer)" ]] || scheitern "Maintainer fehlt"
 [[ -n "$(dpkg-deb -f "$deb" Description)" ]] || scheitern "Description fehlt"
 abhaengig=$(dpkg-deb -f "$deb" Depends)
+for paket in libc6 libsoxr0 libpulse0; do
+  [[ "$abhaengig" == *"$paket "* ]] || scheitern "Depends ohne $paket: $abhaengig"
+done
 
 # -- contents, unpacked ----------------------------------------------------
 wurzel=$tmp/wurzel
 dpkg-deb -x "$deb" "$wurzel"
 bin=$wurzel/usr/bin/zavren-audio
+doku=$wurzel/usr/share/doc/zavren-audio
 for datei in usr/bin/zavren-audio usr/share/man/man1/zavren-audio.1.gz \
               usr/share/bash-completion/completions/zavren-audio \
               usr/share/doc/zavren-audio/copyright usr/share/doc/zavren-audio/changelog.gz; do
   [[ -f "$wurzel/$datei" ]] || scheitern "im Paket fehlt /$datei"
 done
+# The README, docs/ and examples/ as they are in the source tree, under the
+# same names (uncompressed: the documents link to each other by name, and a
+# scenario is handed to the tool as it is).
+(cd "$quelle" && find README.md docs examples -type f | sort) >"$tmp/doku.soll"
+(cd "$doku" && find README.md docs examples -type f 2>/dev/null | sort) >"$tmp/doku.ist"
+diff "$tmp/doku.soll" "$tmp/doku.ist" >"$tmp/doku.diff" || scheitern "Dokumentation im Paket: $(cat "$tmp/doku.diff")"
+while IFS= read -r datei; do
+  cmp -s "$quelle/$datei" "$doku/$datei" || scheitern "/usr/share/doc/zavren-audio/$datei ist nicht $datei"
+done <"$tmp/doku.soll"
 
-# Every shared library the binary needs comes with its package: the two the
-# tool brings in itself are checked by name.
+# The backend on the sound servers is the only code that uses libpulse: a
+# binary without it needs no libpulse.so.0 and could never reach a sound
+# server (it would behave as if none answered).
 benoetigt=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-grep -qx 'libsoxr.so.0' <<<"$benoetigt" || scheitern "das Programm braucht libsoxr nicht?"
-[[ "$abhaengig" == *libsoxr0* ]] || scheitern "Depends ohne libsoxr0: $abhaengig"
-[[ "$abhaengig" == *libc6* ]] || scheitern "Depends ohne libc6: $abhaengig"
-if grep -qx 'libpulse.so.0' <<<"$benoetigt"; then
-  [[ "$abhaengig" == *libpulse0* ]] || scheitern "Depends ohne libpulse0: $abhaengig"
-fi
+for bibliothek in libpulse.so.0 libsoxr.so.0; do
+  grep -qx "$bibliothek" <<<"$benoetigt" || scheitern "das Programm braucht $bibliothek nicht (ohne Backend gebaut?)"
+done
+
+# Debian's hardening: position-independent, read-only relocations bound at
+# start, stack protector and fortified calls.
+kopf=$(readelf -h -l -d "$bin")
+symbole=$(nm -D --undefined-only "$bin")
+for merkmal in 'Type: *DYN' 'GNU_RELRO' 'BIND_NOW'; do
+  grep -qE "$merkmal" <<<"$kopf" || scheitern "Härtung: $merkmal fehlt"
+done
+for symbol in __stack_chk_fail __snprintf_chk; do
+  grep -qw "$symbol" <<<"$symbole" || scheitern "Härtung: $symbol fehlt"
+done
+
+# The -dbgsym package holds the debug information of exactly this binary.
+build_id=$(readelf -n "$bin" | sed -n 's/.*Build ID: *//p')
+gleich "dbgsym: Package" zavren-audio-dbgsym "$(dpkg-deb -f "$dbgsym" Package)"
+gleich "dbgsym: Depends" "zavren-audio (= $version)" "$(dpkg-deb -f "$dbgsym" Depends)"
+gleich "dbgsym: Build-Ids" "$build_id" "$(dpkg-deb -f "$dbgsym" Build-Ids)"
+grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug$" <<<"$(dpkg-deb -c "$dbgsym")" ||
+  scheitern "dbgsym: keine Debug-Datei für Build-ID $build_id"
 
 # -- the tool from the unpacked root ---------------------------------------
 # A clean environment: no scenario, no sound server reachable (an empty
@@ -90,39 +152,71 @@ gleich "prozesse ohne Audiosystem: Ausgabe" \
   "{\"art\":\"fehler\",\"code\":\"core_audio\",\"detail\":\"ProcessObjectList (Größe): OSStatus 1937010544 ('stop')\"}" "$aus"
 gleich "prozesse ohne Audiosystem: Exit-Code" 2 "$code"
 
+# The scenario as the manual names it: the installed example.
 code=0
-aus=$("${ohne_audio[@]}" ZAVREN_AUDIO_SIMULATION="$quelle/examples/einfach.json" "$bin" prozesse </dev/null) || code=$?
-gleich "prozesse mit examples/einfach.json: Ausgabe" \
-  '{"art":"prozesse","prozesse":[{"pid":88,"bundle":null,"name":"tondienst","app_bundle":null,"eingabe":false,"ausgabe":false},{"pid":300,"bundle":null,"name":"audiodienst","app_bundle":null,"eingabe":false,"ausgabe":false},{"pid":700,"bundle":"com.beispiel.browser","name":"Beispiel Browser","app_bundle":"com.beispiel.browser","eingabe":false,"ausgabe":true},{"pid":812,"bundle":"com.beispiel.konferenz.helper","name":"Konferenz","app_bundle":"com.beispiel.konferenz","eingabe":true,"ausgabe":true}],"uebersprungen":[]}' \
-  "$aus"
+aus=$("${ohne_audio[@]}" ZAVREN_AUDIO_SIMULATION="$doku/examples/einfach.json" "$bin" prozesse </dev/null) || code=$?
+erwartet='{"art":"prozesse","prozesse":['
+erwartet+='{"pid":88,"bundle":null,"name":"tondienst","app_bundle":null,"eingabe":false,"ausgabe":false},'
+erwartet+='{"pid":300,"bundle":null,"name":"audiodienst","app_bundle":null,"eingabe":false,"ausgabe":false},'
+erwartet+='{"pid":700,"bundle":"com.beispiel.browser","name":"Beispiel Browser","app_bundle":"com.beispiel.browser",'
+erwartet+='"eingabe":false,"ausgabe":true},'
+erwartet+='{"pid":812,"bundle":"com.beispiel.konferenz.helper","name":"Konferenz","app_bundle":"com.beispiel.konferenz",'
+erwartet+='"eingabe":true,"ausgabe":true}],"uebersprungen":[]}'
+gleich "prozesse mit examples/einfach.json: Ausgabe" "$erwartet" "$aus"
 gleich "prozesse mit examples/einfach.json: Exit-Code" 0 "$code"
 
 # -- manual page -----------------------------------------------------------
 seite=$wurzel/usr/share/man/man1/zavren-audio.1.gz
-cmp -s <(gzip -dc "$seite") man/zavren-audio.1 || scheitern "die Seite im Paket ist nicht man/zavren-audio.1"
+# The package holds the page translated to man(7) by mandoc (see
+# cmake/paket.cmake); the checkers read both the mdoc source and that.
+gzip -dc "$seite" >"$tmp/zavren-audio.1"
+mandoc -T man man/zavren-audio.1 | cmp -s - "$tmp/zavren-audio.1" ||
+  scheitern "die Seite im Paket ist nicht man/zavren-audio.1, von mandoc übersetzt"
 # Each checker's messages go to a file first: a non-empty file is a finding.
 # mandoc also complains about its own out-of-date database of the installed
-# pages; that is the machine's, not the page's.
+# pages, which is the machine's, not the page's; and it advises against
+# naming the system in .Os, which holds for the pages of an operating system
+# (mandoc fills in its name), not for those of a program of its own.
 befund() {  # what, file
   if [[ -s "$2" ]]; then
     scheitern "$1: $(cat "$2")"
   fi
 }
 mandoc -T lint man/zavren-audio.1 >"$tmp/mandoc.roh" 2>&1 || true
-grep -v 'mandoc\.db' "$tmp/mandoc.roh" >"$tmp/mandoc.txt" || true
+grep -v -e 'mandoc\.db' -e 'STYLE: operating system explicitly specified: Os zavren' \
+  "$tmp/mandoc.roh" >"$tmp/mandoc.txt" || true
 befund "mandoc -T lint" "$tmp/mandoc.txt"
-groff -ww -z -mandoc -Tutf8 man/zavren-audio.1 >"$tmp/groff.txt" 2>&1 || true
-befund "groff -ww" "$tmp/groff.txt"
+for text in man/zavren-audio.1 "$tmp/zavren-audio.1"; do
+  groff -ww -z -mandoc -Tutf8 "$text" >"$tmp/groff.txt" 2>&1 || true
+  befund "groff -ww $(basename "$text")" "$tmp/groff.txt"
+done
 for breite in 80 120; do
   LANG=C.UTF-8 MANWIDTH=$breite man --warnings -E UTF-8 -l -Tutf8 -Z "$seite" >/dev/null 2>"$tmp/man.txt" || true
   befund "man -l (Breite $breite)" "$tmp/man.txt"
 done
-LANG=C.UTF-8 MANWIDTH=80 man -l "$seite" 2>/dev/null | col -b >"$tmp/seite.txt"
+LANG=C.UTF-8 MANWIDTH=80 man -l "$seite" 2>/dev/null | col -bx >"$tmp/seite.txt"
 for wort in watch capture berechtigung prozesse version --intervall-ms --rate --ignoriere-pid \
             --ignoriere-bundle-praefix --anfragen ZAVREN_AUDIO_SIMULATION ZAVREN_AUDIO_DIAGNOSE \
-            abbau_haengt ueberlauf keine_berechtigung SIGUSR1 "EXIT STATUS"; do
+            abbau_haengt ueberlauf keine_berechtigung SIGUSR1 "EXIT STATUS" \
+            TROUBLESHOOTING "pactl info" PULSE_SERVER XDG_RUNTIME_DIR; do
   grep -qF -- "$wort" "$tmp/seite.txt" || scheitern "die gerenderte Seite nennt $wort nicht"
 done
+# The head is a general command's, not a BSD one's; the footer names the
+# tool and its version; every version the page quotes is this one.
+grep -q "^ZAVREN-AUDIO(1)  *General Commands Manual  *ZAVREN-AUDIO(1)\$" "$tmp/seite.txt" ||
+  scheitern "Kopfzeile: $(head -n 1 "$tmp/seite.txt")"
+grep -q "^zavren-audio $version  .*ZAVREN-AUDIO(1)\$" "$tmp/seite.txt" ||
+  scheitern "Fußzeile ohne \"zavren-audio $version\": $(tail -n 1 "$tmp/seite.txt")"
+grep -q 'BSD' "$tmp/seite.txt" && scheitern "die Seite nennt sich ein BSD-Handbuch"
+grep -o '"version":"[^"]*"\|zavren-audio [0-9][0-9.]*' "$tmp/seite.txt" | sort -u >"$tmp/versionen.txt"
+gleich "Versionen in der Seite" "$(printf '"version":"%s"\nzavren-audio %s' "$version" "$version")" \
+  "$(cat "$tmp/versionen.txt")"
+# Every installed path the page names is in the package.
+grep -o '/usr/share/doc/zavren-audio/[^ ,;)]*' "$tmp/seite.txt" | sed 's/[.]$//' | sort -u >"$tmp/pfade.txt"
+[[ -s "$tmp/pfade.txt" ]] || scheitern "die Seite nennt keinen Pfad unter /usr/share/doc/zavren-audio"
+while IFS= read -r pfad; do
+  [[ -e "$wurzel$pfad" ]] || scheitern "die Seite nennt $pfad, das Paket hat es nicht"
+done <"$tmp/pfade.txt"
 
 # -- bash completion -------------------------------------------------------
 # Each case: the words on the line (the last is the one being completed),
@@ -180,13 +274,17 @@ while IFS= read -r zeile; do
 done <"$tmp/komplettieren.txt"
 
 # -- cmake --install -------------------------------------------------------
-cmake --install build/paket --prefix "$tmp/praefix" >/dev/null
-for datei in bin/zavren-audio share/man/man1/zavren-audio.1.gz \
-              share/bash-completion/completions/zavren-audio share/doc/zavren-audio/copyright; do
-  [[ -f "$tmp/praefix/$datei" ]] || scheitern "cmake --install legt $datei nicht an"
-done
+# From the package's own build directory: the same files as the package,
+# but for the changelog, which only the package has.
+cmake --install build/paket/zavren-audio-"$version"/obj-* --prefix "$tmp/praefix/usr" >/dev/null
+(cd "$tmp/praefix" && find . -type f | sort) >"$tmp/install.txt"
+(cd "$wurzel" && find . -type f ! -name changelog.gz | sort) >"$tmp/paket.txt"
+diff "$tmp/paket.txt" "$tmp/install.txt" >"$tmp/install.diff" ||
+  scheitern "cmake --install und das Paket legen verschiedene Dateien an: $(cat "$tmp/install.diff")"
 
+dauer=$((SECONDS - beginn))
 if ((fehler)); then
+  echo "paket_test: FEHLGESCHLAGEN nach $dauer s" >&2
   exit 1
 fi
-echo "paket_test: ok ($(basename "$deb"))" >&2
+echo "paket_test: ok in $dauer s ($(basename "$deb"), $(basename "$dbgsym"))" >&2
