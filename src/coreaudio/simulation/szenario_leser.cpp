@@ -9,10 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <vector>
-
 #include "coreaudio/simulation/szenario_abschnitte.h"
+#include "coreaudio/simulation/szenario_baum.h"
 
 namespace zavren::simulation {
 
@@ -44,10 +42,6 @@ std::string grund(const nlohmann::json::parse_error& e) {
   return klammer == std::string::npos ? w : w.substr(klammer + 2);
 }
 
-struct DoppelterSchluessel {
-  std::string schluessel;
-};
-
 CoreAudioFehler szenarioFehler(const std::string& name, std::string hinweis) {
   return CoreAudioFehler("Szenario " + name, std::nullopt, "simulation", std::move(hinweis));
 }
@@ -57,22 +51,10 @@ CoreAudioFehler szenarioFehler(const std::string& name, std::string hinweis) {
 Ergebnis<Szenario> szenarioAusJSON(const std::string& text, const std::string& name) {
   Json wurzel;
   try {
-    // A key given twice would silently keep one value; the callback refuses it.
-    std::vector<std::set<std::string>> offen;
-    Json::parser_callback_t pruefer = [&offen](int, Json::parse_event_t ereignis, Json& wert) {
-      if (ereignis == Json::parse_event_t::object_start) {
-        offen.emplace_back();
-      } else if (ereignis == Json::parse_event_t::object_end) {
-        if (!offen.empty()) offen.pop_back();
-      } else if (ereignis == Json::parse_event_t::key && !offen.empty()) {
-        if (!offen.back().insert(wert.get<std::string>()).second) throw DoppelterSchluessel{wert.get<std::string>()};
-      }
-      return true;
-    };
-    wurzel = Json::parse(text, pruefer);
+    wurzel = leser::szenarioBaum(text);
   } catch (const nlohmann::json::parse_error& e) {
     return szenarioFehler(name, stelle(text, e.byte) + ": kein gültiges JSON (" + grund(e) + ")");
-  } catch (const DoppelterSchluessel& d) {
+  } catch (const leser::DoppelterSchluessel& d) {
     return szenarioFehler(name, "Schlüssel \"" + d.schluessel + "\" steht zweimal im selben Objekt");
   } catch (const nlohmann::json::exception& e) {
     return szenarioFehler(name, std::string("kein gültiges JSON (") + e.what() + ")");
