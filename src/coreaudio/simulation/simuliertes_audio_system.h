@@ -161,6 +161,7 @@ class SimuliertesAudioSystem final : public AudioHAL {
     std::function<void(bool)> fertig;
   };
   enum class Art { keins, system, prozess, geraet, aggregat, tap };
+  class Sicht;  // for the property dispatch
 
   SimuliertesAudioSystem(Szenario szenario, Optionen optionen);
 
@@ -222,7 +223,6 @@ class SimuliertesAudioSystem final : public AudioHAL {
 
   LesefehlerAuswahl lesefehler_;
   AufrufProtokoll aufrufe_;  // synchronised on its own
-  std::vector<AudioObjectID> listenPuffer_;
 
   bool ende_ = false;
   std::condition_variable zeitgeberWecker_;

@@ -1,10 +1,9 @@
-// Property reads: which object an id names, the answer to each selector
-// the seam reads, and the scenario's read faults applied to it.
+// Property reads: which object an id names, the system's state as the
+// seam's property dispatch sees it, and the scenario's read faults applied
+// to the answer.
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 
-#include <cstring>
-
-#include "coreaudio/eigenschafts_antwort.h"
+#include "coreaudio/eigenschafts_sicht.h"
 #include "coreaudio/tap_regeln.h"
 
 namespace zavren::simulation {
@@ -28,100 +27,71 @@ const SimuliertesAudioSystem::TapZustand* SimuliertesAudioSystem::tapMitUID(cons
   return nullptr;
 }
 
+// The system's state as the seam's property dispatch sees it; the lock is
+// held for as long as it is used.
+class SimuliertesAudioSystem::Sicht final : public EigenschaftsSicht {
+ public:
+  explicit Sicht(SimuliertesAudioSystem& s) : s_(s) {}
+
+  Art artVon(AudioObjectID objekt) override {
+    switch (s_.artVon(objekt)) {
+      case SimuliertesAudioSystem::Art::system:
+        return Art::system;
+      case SimuliertesAudioSystem::Art::prozess:
+        return Art::prozess;
+      case SimuliertesAudioSystem::Art::geraet:
+      case SimuliertesAudioSystem::Art::aggregat:
+        return Art::geraet;
+      case SimuliertesAudioSystem::Art::tap:
+        return Art::tap;
+      case SimuliertesAudioSystem::Art::keins:
+        break;
+    }
+    return Art::keins;
+  }
+  std::span<const AudioObjectID> prozessObjekte() override { return s_.prozessReihe_; }
+  std::span<const AudioObjectID> geraete() override { return s_.geraeteReihe_; }
+  std::span<const AudioObjectID> taps() override { return s_.tapReihe_; }
+  AudioObjectID standardAusgabe() override { return s_.standardAusgabe_; }
+  AudioObjectID prozessMitPID(pid_t pid) override {
+    for (AudioObjectID id : s_.prozessReihe_)
+      if (s_.prozesse_.at(id).pid == pid) return id;
+    return kAudioObjectUnknown;
+  }
+  Prozess prozess(AudioObjectID objekt) override {
+    const ProzessZustand& p = s_.prozesse_.at(objekt);
+    return {p.pid, p.eingabe, p.ausgabe};
+  }
+  std::optional<std::string_view> bundle(AudioObjectID objekt) override {
+    const auto& b = s_.prozesse_.at(objekt).bundle;
+    return b ? std::optional<std::string_view>(*b) : std::nullopt;
+  }
+  std::string_view uid(AudioObjectID objekt) override {
+    if (auto g = s_.geraete_.find(objekt); g != s_.geraete_.end()) return g->second.uid;
+    return s_.taps_.at(objekt).uid;
+  }
+  double rate(AudioObjectID geraet) override { return s_.geraete_.at(geraet).rate; }
+  AudioStreamBasicDescription tapFormat(AudioObjectID tap) override { return s_.taps_.at(tap).format; }
+
+ private:
+  SimuliertesAudioSystem& s_;
+};
+
 OSStatus SimuliertesAudioSystem::lesen(bool nurGroesse, AudioObjectID objekt, const AudioObjectPropertyAddress& adresse,
                                        std::uint32_t qualifierGroesse, const void* qualifier, std::uint32_t* groesse,
                                        void* ziel) {
-  const Art art = artVon(objekt);
-  if (art == Art::keins) return kAudioHardwareBadObjectError;
-  if (adresse.mScope != kAudioObjectPropertyScopeGlobal || adresse.mElement != kAudioObjectPropertyElementMain)
-    return kAudioHardwareUnknownPropertyError;
-
+  Sicht sicht(*this);
   EigenschaftsAntwort antwort;
-  auto setze = [&](const auto& w) { antwort.setzeWert(w); };
-  // A copy, kept in a buffer that is reused from read to read.
-  auto setzeListe = [&](const std::vector<AudioObjectID>& ids) {
-    listenPuffer_.assign(ids.begin(), ids.end());
-    antwort.setzeListe(listenPuffer_);
-  };
-  // Views into the state, which the lock keeps alive until the reference is made.
-  auto setzeText = [&](const std::string* t) {
-    antwort.setzeText(t ? std::optional<std::string_view>(*t) : std::nullopt);
-  };
-  const AudioObjectPropertySelector s = adresse.mSelector;
+  if (const OSStatus s = eigenschaftAuswaehlen(sicht, nurGroesse, objekt, adresse, qualifierGroesse, qualifier, antwort);
+      s != 0)
+    return s;
 
-  switch (art) {
-    case Art::system:
-      if (s == kAudioHardwarePropertyProcessObjectList) {
-        setzeListe(prozessReihe_);
-      } else if (s == kAudioHardwarePropertyDevices) {
-        setzeListe(geraeteReihe_);
-      } else if (s == kAudioHardwarePropertyTapList) {
-        setzeListe(tapReihe_);
-      } else if (s == kAudioHardwarePropertyDefaultOutputDevice) {
-        setze(standardAusgabe_);
-      } else if (s == kAudioHardwarePropertyTranslatePIDToProcessObject) {
-        if (!nurGroesse && (qualifier == nullptr || qualifierGroesse != sizeof(pid_t))) return kAudio_ParamError;
-        AudioObjectID gefunden = kAudioObjectUnknown;
-        if (!nurGroesse) {
-          pid_t pid;
-          std::memcpy(&pid, qualifier, sizeof(pid));
-          for (AudioObjectID id : prozessReihe_)
-            if (prozesse_.at(id).pid == pid) {
-              gefunden = id;
-              break;
-            }
-        }
-        setze(gefunden);
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    case Art::prozess: {
-      const ProzessZustand& p = prozesse_.at(objekt);
-      if (s == kAudioProcessPropertyPID) {
-        setze(static_cast<std::int32_t>(p.pid));
-      } else if (s == kAudioProcessPropertyIsRunningInput) {
-        setze(static_cast<std::uint32_t>(p.eingabe ? 1 : 0));
-      } else if (s == kAudioProcessPropertyIsRunningOutput) {
-        setze(static_cast<std::uint32_t>(p.ausgabe ? 1 : 0));
-      } else if (s == kAudioProcessPropertyBundleID) {
-        setzeText(p.bundle ? &*p.bundle : nullptr);
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::geraet:
-    case Art::aggregat: {
-      const GeraetZustand& g = geraete_.at(objekt);
-      if (s == kAudioDevicePropertyDeviceUID) {
-        setzeText(&g.uid);
-      } else if (s == kAudioDevicePropertyNominalSampleRate) {
-        setze(g.rate);
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::tap: {
-      const TapZustand& t = taps_.at(objekt);
-      if (s == kAudioTapPropertyUID) {
-        setzeText(&t.uid);
-      } else if (s == kAudioTapPropertyFormat) {
-        setze(t.format);
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::keins:
-      return kAudioHardwareBadObjectError;
-  }
-
+  // The scenario's read faults act on reads the system would answer.
+  const Art art = artVon(objekt);
   const Lesefehler* fehler =
       lesefehler_.leer() ? nullptr
                          : lesefehler_.fuer({objekt, art == Art::tap && !taps_.at(objekt).vomSzenario,
-                                             art == Art::aggregat, s, nurGroesse, jetztUnterSperre()});
+                                             art == Art::aggregat, adresse.mSelector, nurGroesse, jetztUnterSperre()});
   if (fehler && fehler->status) return *fehler->status;
   const std::optional<std::uint32_t> falscheGroesse = fehler ? fehler->groesse : std::nullopt;
 
