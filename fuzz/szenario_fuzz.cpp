@@ -2,25 +2,16 @@
 // reader answers with a scenario or with one error of code "simulation"
 // that names the scenario, and it neither crashes, hangs nor grows without
 // bound. The scenario's directory does not exist, so a WAV file named in it
-// is never read (its absence is one more error path).
+// by a relative path is never read (its absence is one more error path).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "coreaudio/simulation/szenario_leser.h"
+#include "pruefe.h"
 
 namespace {
 
 constexpr const char* kName = "/zavren-fuzz-nicht-da/szenario.json";
-
-#define PRUEFE(bedingung)                                                        \
-  do {                                                                           \
-    if (!(bedingung)) {                                                          \
-      std::fprintf(::stderr, "verletzt: %s (Zeile %d)\n", #bedingung, __LINE__); \
-      std::abort();                                                              \
-    }                                                                            \
-  } while (0)
 
 }  // namespace
 
