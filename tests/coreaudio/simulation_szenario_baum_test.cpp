@@ -67,7 +67,8 @@ TEST(SimulationSzenarioBaumTest, SyntaxfehlerWieBeimGewoehnlichenLeser) {
     SCOPED_TRACE(text);
     std::string erwartet;
     try {
-      (void)Json::parse(text);
+      const Json gelesen = Json::parse(text);
+      ADD_FAILURE() << "gelesen: " << gelesen.dump();
     } catch (const nlohmann::json::exception& e) {
       erwartet = e.what();
     }

@@ -174,6 +174,10 @@ class SimuliertesAudioSystem final : public AudioHAL {
   OSStatus lesen(bool nurGroesse, AudioObjectID objekt, const AudioObjectPropertyAddress& adresse,
                  std::uint32_t qualifierGroesse, const void* qualifier, std::uint32_t* groesse, void* ziel);
   const TapZustand* tapMitUID(const std::string& uid) const;
+  // With the lock held: an object destroyed now stays listed for
+  // `verzoegerungMs`, and goes (with its listeners told) once that passed.
+  void zerstoertVormerken(bool& zerstoert, std::int64_t& wegAbMs, std::int64_t verzoegerungMs, std::int64_t jetzt,
+                          std::vector<Zustellung>& aus);
   double standardRate() const;
 
   // Runs `schritt(jetzt, zustellungen)` with the lock held and the timeline

@@ -11,6 +11,14 @@
 
 namespace zavren::simulation {
 
+void SimuliertesAudioSystem::zerstoertVormerken(bool& zerstoert, std::int64_t& wegAbMs, std::int64_t verzoegerungMs,
+                                                std::int64_t jetzt, std::vector<Zustellung>& aus) {
+  zerstoert = true;
+  wegAbMs = jetzt + verzoegerungMs;
+  naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, wegAbMs);
+  nachholen(jetzt, aus);
+}
+
 OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescription& inDescription,
                                                                AudioObjectID* outTapID) {
   if (outTapID == nullptr) return kAudio_ParamError;
@@ -41,10 +49,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareDestroyProcessTap(AudioObjectID in
     auto it = taps_.find(inTapID);
     if (it == taps_.end() || it->second.zerstoert) return kAudioHardwareBadObjectError;
     if (it->second.vomSzenario) return kAudioHardwareIllegalOperationError;  // another program's tap
-    it->second.zerstoert = true;
-    it->second.wegAbMs = jetzt + szenario_.abbau.tapVerzoegerungMs;
-    naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
-    nachholen(jetzt, aus);
+    zerstoertVormerken(it->second.zerstoert, it->second.wegAbMs, szenario_.abbau.tapVerzoegerungMs, jetzt, aus);
     return 0;
   });
   zeitgeberWecker_.notify_all();  // a new removal time to wait for
@@ -95,10 +100,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareDestroyAggregateDevice(AudioObject
     // could not wait for itself.
     if (ioProcs_.ausEigenemFaden(inDeviceID)) return kAudioHardwareIllegalOperationError;
     beenden = ioProcs_.entnehmenVon(inDeviceID);
-    it->second.zerstoert = true;
-    it->second.wegAbMs = jetzt + szenario_.abbau.geraetVerzoegerungMs;
-    naechsteEntfernungMs_ = std::min(naechsteEntfernungMs_, it->second.wegAbMs);
-    nachholen(jetzt, aus);
+    zerstoertVormerken(it->second.zerstoert, it->second.wegAbMs, szenario_.abbau.geraetVerzoegerungMs, jetzt, aus);
     return 0;
   });
   // Joined without the lock: their threads take it to mix.
