@@ -11,16 +11,9 @@
 
 #include "cli/befehl_leser.h"
 #include "output/ausgabe.h"
+#include "pruefe.h"
 
 namespace {
-
-#define PRUEFE(bedingung)                                                   \
-  do {                                                                      \
-    if (!(bedingung)) {                                                     \
-      std::fprintf(::stderr, "verletzt: %s (Zeile %d)\n", #bedingung, __LINE__); \
-      std::abort();                                                         \
-    }                                                                       \
-  } while (0)
 
 bool enthaelt(const std::vector<std::string>& argumente, const std::string& s) {
   for (std::size_t i = 1; i < argumente.size(); ++i) {

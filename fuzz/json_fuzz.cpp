@@ -15,18 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "output/json.h"
+#include "pruefe.h"
 
 namespace {
 
 using Erwartet = nlohmann::ordered_json;
-
-#define PRUEFE(bedingung)                                                   \
-  do {                                                                      \
-    if (!(bedingung)) {                                                     \
-      std::fprintf(::stderr, "verletzt: %s (Zeile %d)\n", #bedingung, __LINE__); \
-      std::abort();                                                         \
-    }                                                                       \
-  } while (0)
 
 // The text as a reader sees it: nlohmann's replacement of ill-formed UTF-8
 // follows the same rule (one U+FFFD per maximal bad subpart).

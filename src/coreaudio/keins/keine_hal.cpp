@@ -1,6 +1,6 @@
 #include "coreaudio/keins/keine_hal.h"
 
-#include <time.h>
+#include "coreaudio/monoton_nanos.h"
 
 namespace zavren {
 
@@ -38,11 +38,7 @@ OSStatus KeineHAL::AudioDeviceStart(AudioObjectID, AudioDeviceIOProcID) { return
 OSStatus KeineHAL::AudioDeviceStop(AudioObjectID, AudioDeviceIOProcID) { return kNichtDa; }
 OSStatus KeineHAL::AudioDeviceDestroyIOProcID(AudioObjectID, AudioDeviceIOProcID) { return kNichtDa; }
 
-std::uint64_t KeineHAL::AudioGetCurrentHostTime() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
+std::uint64_t KeineHAL::AudioGetCurrentHostTime() { return monotonNanos(); }
 
 std::uint64_t KeineHAL::AudioConvertHostTimeToNanos(std::uint64_t inHostTime) { return inHostTime; }
 

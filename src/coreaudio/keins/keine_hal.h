@@ -1,7 +1,7 @@
 // The audio seam when there is no audio system: every operation answers
 // kAudioHardwareNotRunningError ('stop', 1937010544) and touches none of its
-// out-parameters. Only the host clock works, on CLOCK_MONOTONIC in
-// nanoseconds, so that code timing itself still runs.
+// out-parameters. Only the host clock works, in nanoseconds of the
+// monotonic clock (monoton_nanos.h), so that code timing itself still runs.
 #pragma once
 
 #include <memory>

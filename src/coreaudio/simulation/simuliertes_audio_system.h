@@ -15,9 +15,14 @@
 // behind one mutex; listener blocks, input procedures and consent
 // completions are never called while it is held. docs/simulation.md
 // describes the behaviour in the scenario's terms.
+//
+// The class's work is spread over one file a job: creation, the call
+// faults and inspection (simuliertes_audio_system.cpp), the timeline
+// (_zeitplan), property reads with their faults (_lesen), listeners
+// (_listener), taps and aggregate devices (_objekte), input procedures
+// (_prozeduren), the mix (_mischung) and consent (_zustimmung).
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +37,10 @@
 #include <vector>
 
 #include "coreaudio/audio_hal.h"
+#include "coreaudio/listener_register.h"
+#include "coreaudio/prozedur_tabelle.h"
+#include "coreaudio/simulation/aufruf_protokoll.h"
+#include "coreaudio/simulation/lesefehler_auswahl.h"
 #include "coreaudio/simulation/szenario.h"
 
 namespace zavren::simulation {
@@ -146,26 +155,13 @@ class SimuliertesAudioSystem final : public AudioHAL {
     bool zerstoert = false;
     std::int64_t wegAbMs = std::numeric_limits<std::int64_t>::max();
   };
-  struct Listener {
-    AudioObjectID objekt;
-    AudioObjectPropertyAddress adresse;
-    dispatch::queue_t queue;
-    AudioObjectPropertyListenerBlock block;
-  };
-  struct Zustellung {
-    dispatch::queue_t queue;
-    AudioObjectPropertyListenerBlock block;
-    AudioObjectPropertyAddress adresse;
-  };
+  using Zustellung = ListenerRegister::Zustellung;
   struct OffeneAnfrage {
     std::int64_t faelligMs;
     std::function<void(bool)> fertig;
   };
-  struct AufrufFolge {
-    std::optional<OSStatus> status;
-    bool ohneID = false;
-  };
   enum class Art { keins, system, prozess, geraet, aggregat, tap };
+  class Sicht;  // for the property dispatch
 
   SimuliertesAudioSystem(Szenario szenario, Optionen optionen);
 
@@ -175,29 +171,27 @@ class SimuliertesAudioSystem final : public AudioHAL {
   void anwenden(const Ereignis& e, std::vector<Zustellung>& aus);
   void melden(AudioObjectID objekt, AudioObjectPropertySelector selektor, std::vector<Zustellung>& aus);
   Art artVon(AudioObjectID objekt) const;
-  const Lesefehler* lesefehlerFuer(AudioObjectID objekt, Art art, AudioObjectPropertySelector selektor,
-                                   bool groessenAbfrage, std::int64_t jetzt);
   OSStatus lesen(bool nurGroesse, AudioObjectID objekt, const AudioObjectPropertyAddress& adresse,
                  std::uint32_t qualifierGroesse, const void* qualifier, std::uint32_t* groesse, void* ziel);
   const TapZustand* tapMitUID(const std::string& uid) const;
+  // With the lock held: an object destroyed now stays listed for
+  // `verzoegerungMs`, and goes (with its listeners told) once that passed.
+  void zerstoertVormerken(bool& zerstoert, std::int64_t& wegAbMs, std::int64_t verzoegerungMs, std::int64_t jetzt,
+                          std::vector<Zustellung>& aus);
   double standardRate() const;
 
   // Runs `schritt(jetzt, zustellungen)` with the lock held and the timeline
   // brought up to now, then delivers the listener calls that arose, on every
   // path out of it.
-  template <class Schritt>
-  OSStatus mitZustand(Schritt&& schritt);
-  // Counts the call, then applies its fault (sleeping without the lock).
-  AufrufFolge aufrufBeginnen(Aufruf aufruf);
+  OSStatus mitZustand(const std::function<OSStatus(std::int64_t, std::vector<Zustellung>&)>& schritt);
   // Outside the lock.
-  static void zustellen(const std::vector<Zustellung>& zustellungen);
+  static void zustellen(const std::vector<Zustellung>& zustellungen) { ListenerRegister::zustellen(zustellungen); }
   void zeitgeberLauf();
   void mischen(AudioObjectID geraet, std::uint64_t ersteNanos, std::uint32_t frames, double rate,
                std::uint32_t kanaele, float* ebenen, std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen);
   // With the lock held: a device's nominal rate changes, and with it the
   // aggregate devices that follow it, their taps and running procedures.
   void rateAendern(AudioObjectID geraet, double rate, std::vector<Zustellung>& aus);
-  std::shared_ptr<IOFaden> ioProc(AudioDeviceIOProcID id) const;
   // With the lock held: the procedure `id` of the live device `geraet` into
   // `proc`; a gone device is a bad device, a procedure that is unknown or
   // another device's an illegal operation.
@@ -223,18 +217,16 @@ class SimuliertesAudioSystem final : public AudioHAL {
   AudioObjectID naechsteID_ = 1000;
   std::int64_t naechsteEntfernungMs_ = std::numeric_limits<std::int64_t>::max();
 
-  std::vector<Listener> listener_;
-  std::map<std::uintptr_t, std::shared_ptr<IOFaden>> ioProcs_;
-  std::uintptr_t naechsteIOProc_ = 1;
+  ListenerRegister listener_;
+  ProzedurTabelle<IOFaden> ioProcs_;
 
   std::int32_t bildschirm_ = 2;
   std::int32_t audio_ = 0;
   std::vector<OffeneAnfrage> anfragen_;
   std::vector<std::function<void()>> abschluesse_;  // run by the timekeeper thread
 
-  std::vector<std::uint64_t> lesefehlerTreffer_;
-  std::array<std::uint64_t, kAufrufAnzahl> aufrufZaehler_{};
-  std::vector<AudioObjectID> listenPuffer_;
+  LesefehlerAuswahl lesefehler_;
+  AufrufProtokoll aufrufe_;  // synchronised on its own
 
   bool ende_ = false;
   std::condition_variable zeitgeberWecker_;

@@ -1,8 +1,8 @@
-#include "coreaudio/simulation/host_uhr.h"
+#include "coreaudio/monoton_nanos.h"
 
 #include <time.h>
 
-namespace zavren::simulation {
+namespace zavren {
 
 std::uint64_t monotonNanos() {
   timespec t{};
@@ -10,4 +10,4 @@ std::uint64_t monotonNanos() {
   return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-}  // namespace zavren::simulation
+}  // namespace zavren

@@ -1,0 +1,20 @@
+#include "coreaudio/tap_regeln.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zavren {
+
+bool tapSchliesstEin(const CATapDescription& beschreibung, std::optional<AudioObjectID> prozess) {
+  const auto& genannt = beschreibung.processes;
+  const bool istGenannt = prozess && std::find(genannt.begin(), genannt.end(), *prozess) != genannt.end();
+  return beschreibung.exclusive != istGenannt;
+}
+
+bool tapUIDGleich(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace zavren

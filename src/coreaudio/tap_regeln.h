@@ -1,0 +1,23 @@
+// The rules of a process tap that every backend keeps alike: which
+// processes' output it hears, and how tap UIDs compare.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "coreaudio/audio_hal.h"
+
+namespace zavren {
+
+// Whether a tap made from `beschreibung` hears the output of `prozess`:
+// every process except the named ones when the description is exclusive,
+// exactly the named ones when it is not. Output whose process object is not
+// known (`prozess` empty) is named by no list, so only an exclusive tap
+// hears it.
+bool tapSchliesstEin(const CATapDescription& beschreibung, std::optional<AudioObjectID> prozess);
+
+// Tap UIDs are UUIDs and compare without regard to case, as the platform
+// compares them when an aggregate device names its sub-taps.
+bool tapUIDGleich(std::string_view a, std::string_view b);
+
+}  // namespace zavren
