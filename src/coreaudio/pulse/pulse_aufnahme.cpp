@@ -65,7 +65,11 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint6
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMikros, &format_));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream, ziel_.monitorQuelle.c_str(), &attr, flags) < 0) {
+  // A per-stream recording names no source: the server takes the monitor
+  // of the sink the stream plays on when the recording starts, also when
+  // the stream has moved since the backend last heard of it.
+  const char* quelle = sinkInput == PA_INVALID_INDEX ? ziel_.monitorQuelle.c_str() : nullptr;
+  if (pa_stream_connect_record(stream, quelle, &attr, flags) < 0) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_unref(stream);

@@ -53,7 +53,7 @@ struct AufnahmeWunsch {
 class PulseAufnahme {
  public:
   static constexpr pa_usec_t kFragmentMikros = 50'000;
-  static constexpr std::uint64_t kLeerFristNanos = 500'000'000;
+  static constexpr std::uint64_t kLeerFristNanos = 3'000'000'000;
 
   // `offenGeaendert(+1/-1)` runs whenever a recording is opened or the
   // server has confirmed that one is gone.
