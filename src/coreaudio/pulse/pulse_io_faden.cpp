@@ -14,7 +14,7 @@ namespace zavren::pulse {
 
 namespace {
 
-constexpr std::uint64_t kRuheNanos = 100'000'000;   // the longest wait: real time's pace while nothing delivers
+constexpr std::uint64_t kRuheNanos = 50'000'000;    // the longest wait: real time's pace while nothing delivers
 constexpr double kHoechstPufferSekunden = 0.1;      // frames per block call at most
 constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real time the output may run
 constexpr std::uint64_t kBeginnFristNanos = 1'000'000'000;  // the first recordings' data waited for at most

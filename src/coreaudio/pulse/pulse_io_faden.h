@@ -6,7 +6,7 @@
 // The thread sleeps until a recording delivers (pulse_mischung.h wakes it)
 // and then hands on what every recording that delivers holds: at most one
 // wake-up per delivery, and the pace is the sink's own. While no recording
-// delivers (nothing plays, a lost server) it wakes every 100 ms and hands on
+// delivers (nothing plays, a lost server) it wakes every 50 ms and hands on
 // silence at the pace of real time, so the timeline stays whole. The output
 // never runs more than 100 ms ahead of real time, so a recording that comes
 // with a backlog does not stretch the timeline.
