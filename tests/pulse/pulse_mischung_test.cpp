@@ -159,7 +159,7 @@ TEST_F(PulseMischungTest, LeereGruppeUndFreigabe) {
   puffer.gruppe = 1;
   ASSERT_TRUE(mischung.einhaengen(&puffer));
   mischung.gruppeWaehlen(1);
-  std::vector<float> eins(20, 1.0f);
+  std::vector<float> eins(100, 1.0f);
   puffer.schreiben(eins.data(), 20);
   ASSERT_EQ(mischung.lieferbar(jetzt()), 20u);
   mischen(20);
