@@ -2,7 +2,6 @@
 // server's state, the subscription events that keep it current, the loss of
 // the server, and keeping the running taps' recordings in step.
 #include <algorithm>
-#include <string_view>
 
 #include "coreaudio/pulse/pulse_hal.h"
 
@@ -140,6 +139,15 @@ void PulseHAL::versuchGescheitert() {
 }
 
 void PulseHAL::takt() {
+  // pipewire-pulse does not always tell when a stream follows the default
+  // sink to another one (measured: no event at all for the move): while a
+  // tap records, the playback streams are read anew twice a second.
+  if (!laufend_.empty() && ++taktZaehler_ % 5 == 0) {
+    if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
+      if (pa_operation* o = pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this))
+        pa_operation_unref(o);
+    }
+  }
   for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->aufraeumen();
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
@@ -237,8 +245,6 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
   e.rate = i->sample_spec.rate;
   e.kanaele = i->sample_spec.channels;
   e.monitorQuelle = i->monitor_source_name ? i->monitor_source_name : "";
-  e.nullSink = i->driver != nullptr && std::string_view(i->driver) == "module-null-sink.c";
-  e.ausgesetzt = i->state == PA_SINK_SUSPENDED;
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.sinkSetzen(std::move(e)); });
 }
 
@@ -259,7 +265,13 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
     return;
   }
   StromEintrag e = stromAus(i->index, i->client, i->sink, i->corked != 0, i->proplist);
-  hal->spiegeln([&e](PulseVerzeichnis& v) { v.sinkInputSetzen(std::move(e)); });
+  bool geaendert = true;
+  hal->spiegeln([&e, &geaendert](PulseVerzeichnis& v) {
+    if (auto alt = v.sinkInputs().find(e.index); alt != v.sinkInputs().end())
+      geaendert = alt->second.ziel != e.ziel || alt->second.corked != e.corked;
+    v.sinkInputSetzen(std::move(e));
+  });
+  if (!geaendert) return;
   // It changed: a recording that ended for it may be made again.
   for (auto& [nummer, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
   hal->stroemeAbgleichen();
@@ -277,9 +289,9 @@ void PulseHAL::sourceOutputInfo(pa_context* c, const pa_source_output_info* i, i
 
 // ---- the running taps' recordings --------------------------------------------------
 
-std::vector<std::uint32_t> PulseHAL::gewuenscht(AudioObjectID tap) {
+AufnahmeWunsch PulseHAL::gewuenscht(AudioObjectID tap) {
   std::lock_guard sperre(mutex_);
-  std::vector<std::uint32_t> ergebnis;
+  AufnahmeWunsch ergebnis;
   auto t = taps_.find(tap);
   if (t == taps_.end() || t->second.generation != generation_ || !synchron_) return ergebnis;
   const TapObjekt& to = t->second;
@@ -290,8 +302,8 @@ std::vector<std::uint32_t> PulseHAL::gewuenscht(AudioObjectID tap) {
     if (s.ziel != to.ziel.sinkIndex || s.corked || s.client == eigenerClient) continue;
     const auto besitzer = verzeichnis_.besitzerVonSinkInput(index);
     const bool istGenannt = besitzer && std::find(genannt.begin(), genannt.end(), *besitzer) != genannt.end();
-    if (to.beschreibung.exclusive == istGenannt) continue;
-    ergebnis.push_back(index);
+    if (to.beschreibung.exclusive == istGenannt) ergebnis.ausgeschlossenSpielt = true;
+    else ergebnis.enthalten.push_back(index);
   }
   return ergebnis;
 }
