@@ -24,7 +24,6 @@
 
 #include "coreaudio/audio_typen.h"
 #include "lifecycle/dispatch.h"
-#include "output/json.h"
 
 namespace zavren {
 
@@ -51,6 +50,27 @@ struct CATapDescription {
   std::string name;
   bool isPrivate = false;
   int muteBehavior = 0;                  // 0: CATapUnmuted
+};
+
+// One sub-tap of an aggregate device: an entry of the device's tap list.
+struct AudioSubTapDescription {
+  std::string uid;                 // kAudioSubTapUIDKey ("uid"): the tap's UUID, any case
+  bool driftCompensation = false;  // kAudioSubTapDriftCompensationKey ("drift")
+
+  bool operator==(const AudioSubTapDescription&) const = default;
+};
+
+// A private aggregate device made of taps: the aggregate-device dictionary
+// of AudioHardwareCreateAggregateDevice, one field per key the tool sets.
+struct AudioAggregateDeviceDescription {
+  std::string name;                          // kAudioAggregateDeviceNameKey ("name")
+  std::string uid;                           // kAudioAggregateDeviceUIDKey ("uid")
+  bool isPrivate = false;                    // kAudioAggregateDeviceIsPrivateKey ("private")
+  bool isStacked = false;                    // kAudioAggregateDeviceIsStackedKey ("stacked")
+  bool tapAutoStart = false;                 // kAudioAggregateDeviceTapAutoStartKey ("tapautostart")
+  std::vector<AudioSubTapDescription> taps;  // kAudioAggregateDeviceTapListKey ("taps"); the first is the input
+
+  bool operator==(const AudioAggregateDeviceDescription&) const = default;
 };
 
 class AudioHAL {
@@ -81,9 +101,7 @@ class AudioHAL {
                                                  AudioObjectID* outTapID) = 0;
   virtual OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID) = 0;
 
-  // The description is the aggregate-device dictionary (keys "name", "uid",
-  // "private", "stacked", "tapautostart", "taps" with "uid" and "drift").
-  virtual OSStatus AudioHardwareCreateAggregateDevice(const JSON& inDescription,
+  virtual OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& inDescription,
                                                       AudioObjectID* outDeviceID) = 0;
   virtual OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) = 0;
 

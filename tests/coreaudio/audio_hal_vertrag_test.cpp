@@ -193,7 +193,7 @@ TEST_P(AudioHALVertrag, StatusZahlenFuerFalscheObjekteUndParameter) {
        [&] { return hal().AudioHardwareCreateAggregateDevice(aggregatBeschreibung("com.zavrenstack.zavren-audio.X", neueUUID()), &id); },
        kAudio_ParamError},
       {"Aggregat ohne UID",
-       [&] { return hal().AudioHardwareCreateAggregateDevice(JSON::objekt({{"name", JSON::text("x")}}), &id); },
+       [&] { return hal().AudioHardwareCreateAggregateDevice(aggregatBeschreibung("", neueUUID()), &id); },
        kAudio_ParamError},
       {"unbekanntes Aggregat zerstören", [&] { return hal().AudioHardwareDestroyAggregateDevice(kKeinObjekt); },
        kAudioHardwareBadObjectError},

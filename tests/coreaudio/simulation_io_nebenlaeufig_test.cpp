@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/sitzung_beschreibung.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
@@ -98,9 +99,9 @@ Sitzung aufbauen(SimuliertesAudioSystem& sim, const std::string& name, std::vect
   d.processes = std::move(ohne);
   d.UUID = "TAP-" + name;
   EXPECT_EQ(sim.AudioHardwareCreateProcessTap(d, &s.tap), 0);
-  JSON beschreibung = JSON::objekt({{"uid", JSON::text("com.zavrenstack.zavren-audio." + name)},
-                                    {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text(d.UUID)}})})}});
-  EXPECT_EQ(sim.AudioHardwareCreateAggregateDevice(beschreibung, &s.geraet), 0);
+  EXPECT_EQ(sim.AudioHardwareCreateAggregateDevice(aggregatBeschreibung("com.zavrenstack.zavren-audio." + name, d.UUID),
+                                                   &s.geraet),
+            0);
   EXPECT_EQ(sim.AudioDeviceCreateIOProcIDWithBlock(&s.proc, s.geraet, nullptr, std::move(block)), 0);
   EXPECT_EQ(sim.AudioDeviceStart(s.geraet, s.proc), 0);
   return s;
@@ -177,10 +178,7 @@ TEST(SimulationIONebenlaeufigTest, KeinAufrufNachStoppOderZerstoeren) {
   d.UUID = "LANGSAM";
   AudioObjectID tap = 0;
   ASSERT_EQ(sim->AudioHardwareCreateProcessTap(d, &tap), 0);
-  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(
-                JSON::objekt({{"uid", JSON::text("L")}, {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text("LANGSAM")}})})}}),
-                &langsam->geraet),
-            0);
+  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("L", "LANGSAM"), &langsam->geraet), 0);
   ASSERT_EQ(sim->AudioDeviceCreateIOProcIDWithBlock(&langsam->proc, langsam->geraet, nullptr, block), 0);
   ASSERT_EQ(sim->AudioDeviceStart(langsam->geraet, langsam->proc), 0);
   ASSERT_TRUE(warteBis([&] { return langsam->aufrufe >= 3; }));

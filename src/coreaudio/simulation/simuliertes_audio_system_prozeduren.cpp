@@ -47,7 +47,7 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
     takt.driftPpm = szenario_.io.driftPpm;
     takt.jitterMs = szenario_.io.jitterMs;
     takt.abweichungen = szenario_.io.abweichungen;
-    const TapZustand* tap = g.tapUIDs.empty() ? nullptr : tapMitUID(g.tapUIDs.front());
+    const TapZustand* tap = eingangsTap(g);
     takt.mitEingang = tap != nullptr;
     if (tap) takt.format = tap->format;
     return 0;
