@@ -711,8 +711,6 @@ TEST_P(AudioHALVertragTap, NimmtGenauDieEingeschlossenenProzesseAuf) {
 }
 
 TEST_P(AudioHALVertragTap, MonoTapHatEinenKanal) {
-  if (GetParam().name == "simulation")
-    GTEST_SKIP() << "Fehler der Simulation: AudioHardwareCreateProcessTap übergeht CATapDescription::mono (Format bleibt tap_format, zwei Kanäle)";
   const TapFall faelle[] = {
       {"mono, nur der andere", false, true, false, true, false, true},
       {"mono, alle außer dem anderen", true, true, false, true, true, false},

@@ -33,7 +33,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescri
     TapZustand tap;
     tap.uid = inDescription.UUID;
     tap.beschreibung = inDescription;
-    tap.format = szenario_.tapFormat.beschreibung(standardRate());
+    tap.format = szenario_.tapFormat.beschreibung(standardRate(), inDescription.mono);
     taps_[id] = std::move(tap);
     tapReihe_.push_back(id);
     melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);

@@ -49,7 +49,11 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
     takt.abweichungen = szenario_.io.abweichungen;
     const TapZustand* tap = eingangsTap(g);
     takt.mitEingang = tap != nullptr;
-    if (tap) takt.format = tap->format;
+    if (tap) {
+      takt.format = tap->format;
+      takt.mono = tap->beschreibung.mono;
+      takt.mischKanaele = szenario_.tapFormat.kanaele;
+    }
     return 0;
   });
   if (status != 0) return status;

@@ -183,7 +183,7 @@ void SimuliertesAudioSystem::rateAendern(AudioObjectID geraet, double rate, std:
     for (const AudioSubTapDescription& unterTap : aggregat.beschreibung.taps) {
       for (auto& [tapID, tap] : taps_) {
         if (tap.vomSzenario || tap.zerstoert || !tapUIDGleich(tap.uid, unterTap.uid)) continue;
-        tap.format = szenario_.tapFormat.beschreibung(rate);
+        tap.format = szenario_.tapFormat.beschreibung(rate, tap.beschreibung.mono);
         melden(tapID, kAudioTapPropertyFormat, aus);
       }
     }
