@@ -20,8 +20,7 @@ inline constexpr const char* kSitzungsName = "zavren-audio Systemton";
 CATapDescription tapBeschreibung(const std::vector<AudioObjectID>& ausgeschlossen, const std::string& tapUUID);
 
 // A private, unstacked aggregate device named kSitzungsName whose only
-// input is the tap `tapUUID` (without drift compensation, and not started
-// with the tap: the input procedure starts it).
+// input is the tap `tapUUID`, without drift compensation or tap auto-start.
 AudioAggregateDeviceDescription aggregatBeschreibung(const std::string& aggregatUID, const std::string& tapUUID);
 
 // Accepts only linear PCM of 32-bit floats with at least one channel;
