@@ -17,16 +17,15 @@ CATapDescription tapBeschreibung(const std::vector<AudioObjectID>& ausgeschlosse
   return beschreibung;
 }
 
-JSON aggregatBeschreibung(const std::string& aggregatUID, const std::string& tapUUID) {
-  JSON unterTap = JSON::objekt({{"uid", JSON::text(tapUUID)}, {"drift", JSON::wahrheit(false)}});
-  return JSON::objekt({
-      {"name", JSON::text(kSitzungsName)},
-      {"uid", JSON::text(aggregatUID)},
-      {"private", JSON::wahrheit(true)},
-      {"stacked", JSON::wahrheit(false)},
-      {"tapautostart", JSON::wahrheit(false)},
-      {"taps", JSON::liste({unterTap})},
-  });
+AudioAggregateDeviceDescription aggregatBeschreibung(const std::string& aggregatUID, const std::string& tapUUID) {
+  AudioAggregateDeviceDescription beschreibung;
+  beschreibung.name = kSitzungsName;
+  beschreibung.uid = aggregatUID;
+  beschreibung.isPrivate = true;     // invisible to other applications
+  beschreibung.isStacked = false;
+  beschreibung.tapAutoStart = false;
+  beschreibung.taps = {AudioSubTapDescription{tapUUID, false}};
+  return beschreibung;
 }
 
 Ergebnis<void> pruefeTapFormat(const AudioStreamBasicDescription& format) {

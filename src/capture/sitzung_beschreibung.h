@@ -8,7 +8,6 @@
 
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/core_audio_fehler.h"
-#include "output/json.h"
 
 namespace zavren {
 
@@ -20,10 +19,9 @@ inline constexpr const char* kSitzungsName = "zavren-audio Systemton";
 // (ascending process object ids), identified by `tapUUID`.
 CATapDescription tapBeschreibung(const std::vector<AudioObjectID>& ausgeschlossen, const std::string& tapUUID);
 
-// The aggregate-device dictionary: exactly the keys "name", "uid",
-// "private", "stacked", "tapautostart" and "taps" (one entry with "uid" and
-// "drift"), in that order.
-JSON aggregatBeschreibung(const std::string& aggregatUID, const std::string& tapUUID);
+// A private, unstacked aggregate device named kSitzungsName whose only
+// input is the tap `tapUUID`, without drift compensation or tap auto-start.
+AudioAggregateDeviceDescription aggregatBeschreibung(const std::string& aggregatUID, const std::string& tapUUID);
 
 // Accepts only linear PCM of 32-bit floats with at least one channel;
 // otherwise ort "TapFormat" with the hint "nicht unterstütztes Format (ID

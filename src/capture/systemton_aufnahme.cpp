@@ -123,7 +123,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
 
   // The private aggregate device whose only input is the tap.
   AudioObjectID neuesAggregat = unbekanntesObjekt;
-  const JSON beschreibung = aggregatBeschreibung(aggregatUIDPraefix + neueUUID(), tapUUID);
+  const AudioAggregateDeviceDescription beschreibung = aggregatBeschreibung(aggregatUIDPraefix + neueUUID(), tapUUID);
   if (auto ok = pruefe(hal().AudioHardwareCreateAggregateDevice(beschreibung, &neuesAggregat),
                        [] { return "AudioHardwareCreateAggregateDevice"; });
       !ok)

@@ -1,42 +1,34 @@
-// What a backend takes from the description of a private aggregate device
-// (the dictionary of AudioHardwareCreateAggregateDevice, keys "name",
-// "uid", "private", "stacked", "tapautostart" and "taps" with "uid" and
-// "drift"), checked once for every backend as the platform would accept it.
+// The checks of a private aggregate device's description
+// (AudioAggregateDeviceDescription, the dictionary of
+// AudioHardwareCreateAggregateDevice), made once for every backend as the
+// platform would make them.
 //
 // The checks, in this order, with the status of the first that fails:
-// 1. the description is an object with a non-empty text "uid":
-//    kAudio_ParamError;
+// 1. the UID is not empty: kAudio_ParamError;
 // 2. no device of the system has that UID yet:
 //    kAudioHardwareIllegalOperationError;
-// 3. "taps", when given, is a list of objects, each with a text "uid" that
-//    names a tap that exists now: kAudio_ParamError.
-// The other keys are the device's settings, which no backend needs to act
-// on, and are not checked.
+// 3. every sub-tap names a tap that exists now: kAudio_ParamError.
+// A description without sub-taps passes: the device then has no input. The
+// name and the device's settings (private, stacked, tap auto-start, drift
+// compensation) are not checked; no backend needs to act on them.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <vector>
 
+#include "coreaudio/audio_hal.h"
 #include "coreaudio/audio_typen.h"
-#include "output/json.h"
 
 namespace zavren {
 
-struct AggregatBeschreibung {
-  std::string uid;
-  // The sub-taps' UIDs as given, in their order; the first is the device's
-  // input.
-  std::vector<std::string> tapUIDs;
+// Whether a UID is taken by a device, and whether a tap with a UID exists
+// (tap UIDs compare as tapUIDGleich does): the backend's own view, asked
+// under the backend's lock.
+using AggregatUIDVergeben = std::function<bool(const std::string& uid)>;
+using AggregatTapDa = std::function<bool(const std::string& uid)>;
 
-  // Whether a UID is taken by a device, and whether a tap with a UID exists
-  // (tap UIDs compare as tapUIDGleich does): the backend's own view.
-  using UIDVergeben = std::function<bool(const std::string& uid)>;
-  using TapDa = std::function<bool(const std::string& uid)>;
-
-  // 0 and `aus` filled, or the status of the first failed check.
-  static OSStatus pruefen(const JSON& beschreibung, const UIDVergeben& uidVergeben, const TapDa& tapDa,
-                          AggregatBeschreibung& aus);
-};
+// 0, or the status of the first failed check.
+OSStatus aggregatBeschreibungPruefen(const AudioAggregateDeviceDescription& beschreibung,
+                                     const AggregatUIDVergeben& uidVergeben, const AggregatTapDa& tapDa);
 
 }  // namespace zavren

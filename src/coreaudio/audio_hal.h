@@ -9,11 +9,34 @@
 //   'stop', -50, ...), never exceptions;
 // - a text property is written as a CFStringRef the caller owns; null means
 //   absent;
-// - listener blocks run on the queue given at registration; removal takes the
-//   same address, queue and block (compared by identity);
-// - an input procedure's block runs on a real-time thread of the backend's
-//   from AudioDeviceStart until AudioDeviceStop returns;
 // - host time is one monotonic clock, the same in the callbacks' time stamps.
+//
+// Threads. Every operation may be called from any thread but an input
+// procedure's (below), also from several at once and from inside a listener
+// block: a backend serialises what needs it, and never runs a block while it
+// holds its own lock.
+//
+// - Listener blocks run on the dispatch queue given at registration, never
+//   inside a call of this seam. A change
+//   queues one call per matching registration; a call already queued may
+//   still run after the removal returned, so a block holds its owner weakly.
+// - An input procedure's block runs on the backend's input thread: a thread
+//   the backend starts for that procedure, from AudioDeviceStart until
+//   AudioDeviceStop (or the procedure's or its device's destruction)
+//   returns; no call of the block starts after that, and calls never
+//   overlap. Whether the system schedules that thread ahead of others is
+//   the backend's affair and not part of this contract: nothing here
+//   promises real-time deadlines. The block may read its input, write
+//   memory it owns and read the host clock (AudioGetCurrentHostTime and
+//   AudioConvertHostTimeToNanos never block). It must not take a lock,
+//   allocate, log, wait or make any other call of this seam: the next buffer
+//   comes only after it returned, so a slow block holds up all later input.
+// - From inside its own block, AudioDeviceStop, AudioDeviceDestroyIOProcID
+//   and AudioHardwareDestroyAggregateDevice of its device answer 'nope'
+//   (kAudioHardwareIllegalOperationError) at once and change nothing: the
+//   procedure runs on. Each would have to wait for the block that calls it.
+//   (`keins` has no procedures: it answers 'stop' to every call but the
+//   host clock.)
 #pragma once
 
 #include <cstdint>
@@ -24,7 +47,6 @@
 
 #include "coreaudio/audio_typen.h"
 #include "lifecycle/dispatch.h"
-#include "output/json.h"
 
 namespace zavren {
 
@@ -53,10 +75,32 @@ struct CATapDescription {
   int muteBehavior = 0;                  // 0: CATapUnmuted
 };
 
+// One sub-tap of an aggregate device: an entry of the device's tap list.
+struct AudioSubTapDescription {
+  std::string uid;                 // kAudioSubTapUIDKey ("uid"): the tap's UUID, any case
+  bool driftCompensation = false;  // kAudioSubTapDriftCompensationKey ("drift")
+
+  bool operator==(const AudioSubTapDescription&) const = default;
+};
+
+// A private aggregate device made of taps: the aggregate-device dictionary
+// of AudioHardwareCreateAggregateDevice, one field per key the tool sets.
+struct AudioAggregateDeviceDescription {
+  std::string name;                          // kAudioAggregateDeviceNameKey ("name")
+  std::string uid;                           // kAudioAggregateDeviceUIDKey ("uid")
+  bool isPrivate = false;                    // kAudioAggregateDeviceIsPrivateKey ("private")
+  bool isStacked = false;                    // kAudioAggregateDeviceIsStackedKey ("stacked")
+  bool tapAutoStart = false;                 // kAudioAggregateDeviceTapAutoStartKey ("tapautostart")
+  std::vector<AudioSubTapDescription> taps;  // kAudioAggregateDeviceTapListKey ("taps"); the first is the input
+
+  bool operator==(const AudioAggregateDeviceDescription&) const = default;
+};
+
 class AudioHAL {
  public:
   virtual ~AudioHAL() = default;
 
+  // Property reads. Any thread.
   virtual OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID,
                                                   const AudioObjectPropertyAddress* inAddress,
                                                   std::uint32_t inQualifierDataSize,
@@ -68,6 +112,9 @@ class AudioHAL {
                                               const void* inQualifierData,
                                               std::uint32_t* ioDataSize, void* outData) = 0;
 
+  // Any thread. The block runs on `inDispatchQueue` (which must be given)
+  // each time the property changes; removal takes the same address, queue
+  // and block (compared by identity).
   virtual OSStatus AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID,
                                                        const AudioObjectPropertyAddress* inAddress,
                                                        const dispatch::queue_t& inDispatchQueue,
@@ -77,17 +124,21 @@ class AudioHAL {
                                                           const dispatch::queue_t& inDispatchQueue,
                                                           const AudioObjectPropertyListenerBlock& inListener) = 0;
 
+  // Taps and aggregate devices: any thread. The answer comes once the
+  // object is listed (or refused); its list's listeners are told on their
+  // queues.
   virtual OSStatus AudioHardwareCreateProcessTap(const CATapDescription& inDescription,
                                                  AudioObjectID* outTapID) = 0;
   virtual OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID) = 0;
 
-  // The description is the aggregate-device dictionary (keys "name", "uid",
-  // "private", "stacked", "tapautostart", "taps" with "uid" and "drift").
-  virtual OSStatus AudioHardwareCreateAggregateDevice(const JSON& inDescription,
+  virtual OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& inDescription,
                                                       AudioObjectID* outDeviceID) = 0;
   virtual OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) = 0;
 
-  // inDispatchQueue null: the block runs directly on the real-time thread.
+  // Input procedures: any thread but the procedure's own block (see the
+  // top). `inDispatchQueue` must be null: the block runs directly on the
+  // backend's input thread (a backend refuses a queue). AudioDeviceStop
+  // returns once the last call of the block has returned.
   virtual OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID,
                                                       AudioObjectID inDevice,
                                                       const dispatch::queue_t& inDispatchQueue,
@@ -96,6 +147,7 @@ class AudioHAL {
   virtual OSStatus AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) = 0;
   virtual OSStatus AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) = 0;
 
+  // Any thread, the input thread included: never blocks.
   virtual std::uint64_t AudioGetCurrentHostTime() = 0;
   virtual std::uint64_t AudioConvertHostTimeToNanos(std::uint64_t inHostTime) = 0;
 };

@@ -80,9 +80,13 @@ TEST(SitzungsEreignis, ArtUndGrundNachAnlassErstesSampleZuletzt) {
 }
 
 TEST(Beschreibungen, AggregatTraegtGenauDieSchluesselUndDenTap) {
-  EXPECT_EQ(aggregatBeschreibung("com.zavrenstack.zavren-audio.ABC", "0A1B").kodiert(),
-            R"({"name":"zavren-audio Systemton","uid":"com.zavrenstack.zavren-audio.ABC","private":true,)"
-            R"("stacked":false,"tapautostart":false,"taps":[{"uid":"0A1B","drift":false}]})");
+  const AudioAggregateDeviceDescription aggregat = aggregatBeschreibung("com.zavrenstack.zavren-audio.ABC", "0A1B");
+  EXPECT_EQ(aggregat.name, "zavren-audio Systemton");
+  EXPECT_EQ(aggregat.uid, "com.zavrenstack.zavren-audio.ABC");
+  EXPECT_TRUE(aggregat.isPrivate);
+  EXPECT_FALSE(aggregat.isStacked);
+  EXPECT_FALSE(aggregat.tapAutoStart);
+  EXPECT_EQ(aggregat.taps, (std::vector<AudioSubTapDescription>{{.uid = "0A1B", .driftCompensation = false}}));
   CATapDescription tap = tapBeschreibung({7, 9}, "0A1B");
   EXPECT_EQ(tap.processes, (std::vector<AudioObjectID>{7, 9}));
   EXPECT_TRUE(tap.exclusive);

@@ -197,16 +197,13 @@ TEST_F(AufnahmeImProzess, BittetUmGenauDenTapUndDasAggregatUndRaeumtAuf) {
   EXPECT_TRUE(std::regex_match(tap.UUID, std::regex(uuid))) << tap.UUID;
 
   ASSERT_EQ(aggregate.size(), 1u);
-  auto beschreibung = nlohmann::ordered_json::parse(aggregate[0].beschreibung.kodiert());
-  EXPECT_EQ(test::schluessel(beschreibung),
-            (std::vector<std::string>{"name", "uid", "private", "stacked", "tapautostart", "taps"}));
-  EXPECT_EQ(beschreibung["name"], "zavren-audio Systemton");
-  EXPECT_TRUE(std::regex_match(beschreibung["uid"].get<std::string>(),
-                               std::regex("com\\.zavrenstack\\.zavren-audio\\." + uuid)));
-  EXPECT_EQ(beschreibung["private"], true);
-  EXPECT_EQ(beschreibung["stacked"], false);
-  EXPECT_EQ(beschreibung["tapautostart"], false);
-  EXPECT_EQ(beschreibung["taps"].dump(), nlohmann::ordered_json::array({{{"uid", tap.UUID}, {"drift", false}}}).dump());
+  const AudioAggregateDeviceDescription& aggregat = aggregate[0].beschreibung;
+  EXPECT_EQ(aggregat.name, "zavren-audio Systemton");
+  EXPECT_TRUE(std::regex_match(aggregat.uid, std::regex("com\\.zavrenstack\\.zavren-audio\\." + uuid))) << aggregat.uid;
+  EXPECT_TRUE(aggregat.isPrivate);
+  EXPECT_FALSE(aggregat.isStacked);
+  EXPECT_FALSE(aggregat.tapAutoStart);
+  EXPECT_EQ(aggregat.taps, (std::vector<AudioSubTapDescription>{{.uid = tap.UUID, .driftCompensation = false}}));
 
   EXPECT_TRUE(system->taps().empty());
   EXPECT_TRUE(system->aggregate().empty());

@@ -11,23 +11,19 @@
 namespace zavren {
 namespace {
 
-JSON tapEintrag(const std::string& uid) {
-  return JSON::objekt({{"uid", JSON::text(uid)}, {"drift", JSON::wahrheit(true)}});
-}
-
-JSON beschreibungMit(JSON uid, std::optional<JSON> taps) {
-  JSON::Objekt paare = {{"name", JSON::text("zavren-audio Systemton")},
-                        {"uid", std::move(uid)},
-                        {"private", JSON::wahrheit(true)},
-                        {"stacked", JSON::wahrheit(false)},
-                        {"tapautostart", JSON::wahrheit(true)}};
-  if (taps) paare.emplace_back("taps", std::move(*taps));
-  return JSON::objekt(std::move(paare));
+AudioAggregateDeviceDescription beschreibungMit(std::string uid, std::vector<std::string> tapUIDs,
+                                                std::string name = "zavren-audio Systemton") {
+  AudioAggregateDeviceDescription b;
+  b.name = std::move(name);
+  b.uid = std::move(uid);
+  b.isPrivate = true;
+  for (auto& tap : tapUIDs) b.taps.push_back({.uid = std::move(tap), .driftCompensation = true});
+  return b;
 }
 
 struct BeschreibungsFall {
   const char* name;
-  JSON beschreibung;
+  AudioAggregateDeviceDescription beschreibung;
   OSStatus status;
 };
 
@@ -35,41 +31,24 @@ TEST(AggregatBeschreibungTest, PruefungenInIhrerReihenfolge) {
   const std::set<std::string> vergeben = {"belegt"};
   const std::set<std::string> taps = {"TAP-1", "TAP-2"};
   const std::vector<BeschreibungsFall> faelle = {
-      {"kein Objekt", JSON::text("x"), kAudio_ParamError},
-      {"ohne uid", JSON::objekt({{"name", JSON::text("n")}}), kAudio_ParamError},
-      {"uid keine Zeichenkette", beschreibungMit(JSON::zahl(7), std::nullopt), kAudio_ParamError},
-      {"leere uid", beschreibungMit(JSON::text(""), std::nullopt), kAudio_ParamError},
-      {"uid vergeben", beschreibungMit(JSON::text("belegt"), std::nullopt), kAudioHardwareIllegalOperationError},
+      {"leere uid", beschreibungMit("", {"TAP-1"}), kAudio_ParamError},
+      {"leere uid ohne taps", beschreibungMit("", {}), kAudio_ParamError},
+      {"uid vergeben", beschreibungMit("belegt", {"TAP-1"}), kAudioHardwareIllegalOperationError},
       // A taken UID is reported before anything wrong with the sub-taps.
-      {"uid vergeben, taps falsch", beschreibungMit(JSON::text("belegt"), JSON::text("x")),
-       kAudioHardwareIllegalOperationError},
-      {"taps keine Liste", beschreibungMit(JSON::text("neu"), JSON::text("x")), kAudio_ParamError},
-      {"tap kein Objekt", beschreibungMit(JSON::text("neu"), JSON::liste({JSON::text("TAP-1")})), kAudio_ParamError},
-      {"tap ohne uid", beschreibungMit(JSON::text("neu"), JSON::liste({JSON::objekt({})})), kAudio_ParamError},
-      {"tap unbekannt", beschreibungMit(JSON::text("neu"), JSON::liste({tapEintrag("TAP-1"), tapEintrag("TAP-9")})),
-       kAudio_ParamError},
-      {"ohne taps", beschreibungMit(JSON::text("neu"), std::nullopt), 0},
-      {"leere Liste", beschreibungMit(JSON::text("neu"), JSON::liste({})), 0},
-      {"zwei taps", beschreibungMit(JSON::text("neu"), JSON::liste({tapEintrag("TAP-2"), tapEintrag("TAP-1")})), 0},
+      {"uid vergeben, tap unbekannt", beschreibungMit("belegt", {"TAP-9"}), kAudioHardwareIllegalOperationError},
+      {"tap unbekannt", beschreibungMit("neu", {"TAP-1", "TAP-9"}), kAudio_ParamError},
+      {"tap ohne uid", beschreibungMit("neu", {""}), kAudio_ParamError},
+      // The platform takes a device without input and one without a name.
+      {"ohne taps", beschreibungMit("neu", {}), 0},
+      {"leerer Name", beschreibungMit("neu", {"TAP-1"}, ""), 0},
+      {"zwei taps", beschreibungMit("neu", {"TAP-2", "TAP-1"}), 0},
   };
   for (const auto& fall : faelle) {
-    AggregatBeschreibung aus;
-    const OSStatus status = AggregatBeschreibung::pruefen(
+    const OSStatus status = aggregatBeschreibungPruefen(
         fall.beschreibung, [&](const std::string& uid) { return vergeben.count(uid) > 0; },
-        [&](const std::string& uid) { return taps.count(uid) > 0; }, aus);
+        [&](const std::string& uid) { return taps.count(uid) > 0; });
     EXPECT_EQ(status, fall.status) << fall.name;
   }
-}
-
-TEST(AggregatBeschreibungTest, GibtUIDUndTapsInIhrerReihenfolge) {
-  AggregatBeschreibung aus;
-  ASSERT_EQ(AggregatBeschreibung::pruefen(
-                beschreibungMit(JSON::text("com.zavrenstack.zavren-audio.A"),
-                                JSON::liste({tapEintrag("tap-2"), tapEintrag("TAP-1")})),
-                [](const std::string&) { return false; }, [](const std::string&) { return true; }, aus),
-            0);
-  EXPECT_EQ(aus.uid, "com.zavrenstack.zavren-audio.A");
-  EXPECT_EQ(aus.tapUIDs, (std::vector<std::string>{"tap-2", "TAP-1"}));
 }
 
 }  // namespace

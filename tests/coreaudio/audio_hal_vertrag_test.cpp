@@ -193,7 +193,7 @@ TEST_P(AudioHALVertrag, StatusZahlenFuerFalscheObjekteUndParameter) {
        [&] { return hal().AudioHardwareCreateAggregateDevice(aggregatBeschreibung("com.zavrenstack.zavren-audio.X", neueUUID()), &id); },
        kAudio_ParamError},
       {"Aggregat ohne UID",
-       [&] { return hal().AudioHardwareCreateAggregateDevice(JSON::objekt({{"name", JSON::text("x")}}), &id); },
+       [&] { return hal().AudioHardwareCreateAggregateDevice(aggregatBeschreibung("", neueUUID()), &id); },
        kAudio_ParamError},
       {"unbekanntes Aggregat zerstören", [&] { return hal().AudioHardwareDestroyAggregateDevice(kKeinObjekt); },
        kAudioHardwareBadObjectError},
@@ -711,8 +711,6 @@ TEST_P(AudioHALVertragTap, NimmtGenauDieEingeschlossenenProzesseAuf) {
 }
 
 TEST_P(AudioHALVertragTap, MonoTapHatEinenKanal) {
-  if (GetParam().name == "simulation")
-    GTEST_SKIP() << "Fehler der Simulation: AudioHardwareCreateProcessTap übergeht CATapDescription::mono (Format bleibt tap_format, zwei Kanäle)";
   const TapFall faelle[] = {
       {"mono, nur der andere", false, true, false, true, false, true},
       {"mono, alle außer dem anderen", true, true, false, true, true, false},

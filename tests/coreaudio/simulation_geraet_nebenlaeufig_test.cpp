@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/sitzung_beschreibung.h"
 #include "coreaudio/simulation/simulations_plattform.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
@@ -47,9 +48,7 @@ class Prozedur {
     d.UUID = "TAP-1";
     d.isPrivate = true;
     EXPECT_EQ(sim_->AudioHardwareCreateProcessTap(d, &tap_), 0);
-    const JSON beschreibung =
-        JSON::objekt({{"uid", JSON::text("com.test.aggregat")},
-                      {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text("TAP-1")}})})}});
+    const AudioAggregateDeviceDescription beschreibung = aggregatBeschreibung("com.test.aggregat", "TAP-1");
     EXPECT_EQ(sim_->AudioHardwareCreateAggregateDevice(beschreibung, &aggregat_), 0);
     EXPECT_EQ(sim_->AudioDeviceCreateIOProcIDWithBlock(&proc_, aggregat_, nullptr,
                                                        [m = mitschrift_](const AudioTimeStamp*, const AudioBufferList* l,
@@ -146,11 +145,7 @@ TEST(SimulationGeraetTest, NennrateWechseltImLauf) {
   d.UUID = "TAP-1";
   AudioObjectID tap = 0, aggregat = 0;
   ASSERT_EQ(sim->AudioHardwareCreateProcessTap(d, &tap), 0);
-  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(
-                JSON::objekt({{"uid", JSON::text("agg")},
-                              {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text("TAP-1")}})})}}),
-                &aggregat),
-            0);
+  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("agg", "TAP-1"), &aggregat), 0);
   auto queue = dispatch::queue_create("test.simulation.rate");
   auto gemeldet = std::make_shared<std::vector<AudioObjectID>>();
   auto mutex = std::make_shared<std::mutex>();

@@ -168,7 +168,7 @@ TEST(SimulationIdentitaetTest, OhneAudioSystemAntwortetAllesStop) {
   EXPECT_EQ(hal.AudioObjectRemovePropertyListenerBlock(1, &adresse, nullptr, nullptr), stop);
   AudioObjectID id = 0;
   EXPECT_EQ(hal.AudioHardwareCreateProcessTap(CATapDescription{}, &id), stop);
-  EXPECT_EQ(hal.AudioHardwareCreateAggregateDevice(JSON::objekt({}), &id), stop);
+  EXPECT_EQ(hal.AudioHardwareCreateAggregateDevice(AudioAggregateDeviceDescription{}, &id), stop);
   EXPECT_EQ(id, 0u);
   EXPECT_EQ(hal.AudioHardwareDestroyProcessTap(5), stop);
   EXPECT_EQ(hal.AudioHardwareDestroyAggregateDevice(5), stop);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/sitzung_beschreibung.h"
 #include "coreaudio/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
@@ -85,22 +86,24 @@ AudioDeviceIOBlock sammelnderBlock(const std::shared_ptr<Sammler>& s) {
   };
 }
 
-// A tap (excluding `ohne`), its aggregate device and a started procedure.
+// A tap (excluding `ohne`, mono if so asked), its aggregate device and a
+// started procedure.
 struct Sitzung {
   AudioObjectID tap = 0, geraet = 0;
   AudioDeviceIOProcID proc = nullptr;
 };
 
 Sitzung aufbauen(SimuliertesAudioSystem& sim, const std::string& name, std::vector<AudioObjectID> ohne,
-                 AudioDeviceIOBlock block) {
+                 AudioDeviceIOBlock block, bool mono = false) {
   Sitzung s;
   CATapDescription d;
   d.processes = std::move(ohne);
+  d.mono = mono;
   d.UUID = "TAP-" + name;
   EXPECT_EQ(sim.AudioHardwareCreateProcessTap(d, &s.tap), 0);
-  JSON beschreibung = JSON::objekt({{"uid", JSON::text("com.zavrenstack.zavren-audio." + name)},
-                                    {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text(d.UUID)}})})}});
-  EXPECT_EQ(sim.AudioHardwareCreateAggregateDevice(beschreibung, &s.geraet), 0);
+  EXPECT_EQ(sim.AudioHardwareCreateAggregateDevice(aggregatBeschreibung("com.zavrenstack.zavren-audio." + name, d.UUID),
+                                                   &s.geraet),
+            0);
   EXPECT_EQ(sim.AudioDeviceCreateIOProcIDWithBlock(&s.proc, s.geraet, nullptr, std::move(block)), 0);
   EXPECT_EQ(sim.AudioDeviceStart(s.geraet, s.proc), 0);
   return s;
@@ -177,10 +180,7 @@ TEST(SimulationIONebenlaeufigTest, KeinAufrufNachStoppOderZerstoeren) {
   d.UUID = "LANGSAM";
   AudioObjectID tap = 0;
   ASSERT_EQ(sim->AudioHardwareCreateProcessTap(d, &tap), 0);
-  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(
-                JSON::objekt({{"uid", JSON::text("L")}, {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text("LANGSAM")}})})}}),
-                &langsam->geraet),
-            0);
+  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("L", "LANGSAM"), &langsam->geraet), 0);
   ASSERT_EQ(sim->AudioDeviceCreateIOProcIDWithBlock(&langsam->proc, langsam->geraet, nullptr, block), 0);
   ASSERT_EQ(sim->AudioDeviceStart(langsam->geraet, langsam->proc), 0);
   ASSERT_TRUE(warteBis([&] { return langsam->aufrufe >= 3; }));
@@ -242,6 +242,46 @@ TEST(SimulationIONebenlaeufigTest, FormatUndPufferGroesseAusDemSzenario) {
   for (auto f : sammler->flags) EXPECT_EQ(f & kAudioTimeStampHostTimeValid, 0u);
   std::vector<float> analyse(sammler->samples.begin(), sammler->samples.begin() + 4800);
   EXPECT_NEAR(goertzel(analyse, 1000, 48000), 0.3, 0.01);
+}
+
+// A mono tap delivers one channel, whatever the layout of the scenario's
+// tap format: the average of the channels a stereo tap hears. A tone on one
+// of n channels comes at 1/n of its level, one on every channel at its own.
+TEST(SimulationIONebenlaeufigTest, MonoTapMitteltDieKanaele) {
+  struct Fall {
+    const char* was;
+    std::uint32_t kanaele;
+    bool verschachtelt;
+    double einKanalPegel;  // of the tone on channel 0 only, at 0.4
+  };
+  const Fall faelle[] = {
+      {"stereo, verschachtelt", 2, true, 0.2},
+      {"stereo, ein Puffer je Kanal", 2, false, 0.2},
+      {"vier Kanäle", 4, true, 0.1},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.was);
+    Szenario s;
+    s.geraete = {Geraet{50, "SimLautsprecher", 48000}};
+    AudioProzessObjekt p = spieler(101, 700, 2000);  // every channel, at 0.3
+    p.toene.push_back(Sinus{1000, 0.4, 0});
+    s.prozesse = {p};
+    s.tapFormat.kanaele = f.kanaele;
+    s.tapFormat.verschachtelt = f.verschachtelt;
+    auto sim = SimuliertesAudioSystem::erzeugen(s);
+    auto sammler = std::make_shared<Sammler>();
+    Sitzung sitzung = aufbauen(*sim, "mono", {}, sammelnderBlock(sammler), true);
+    EXPECT_EQ(wert<AudioStreamBasicDescription>(*sim, sitzung.tap, kAudioTapPropertyFormat).second.mChannelsPerFrame,
+              1u);
+    ASSERT_TRUE(warteBis([&] { return sammler->anzahl() >= 4800; }));
+    abbauen(*sim, sitzung);
+    std::lock_guard sperre(sammler->mutex);
+    EXPECT_EQ(sammler->puffer, 1u);
+    EXPECT_EQ(sammler->kanaele, 1u);
+    std::vector<float> analyse(sammler->samples.begin(), sammler->samples.begin() + 4800);
+    EXPECT_NEAR(goertzel(analyse, 1000, 48000), f.einKanalPegel, 0.01);
+    EXPECT_NEAR(goertzel(analyse, 2000, 48000), 0.3, 0.01);
+  }
 }
 
 // Amplitude and phase of a sine of `frequenz` in samples dated by host time:

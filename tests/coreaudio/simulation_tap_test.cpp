@@ -63,7 +63,8 @@ TEST(SimulationTapTest, TapUndAggregatWerdenGelistetUndEntfernt) {
             std::optional<std::string>("com.zavrenstack.zavren-audio.X"));
   EXPECT_EQ(wert<double>(*sim, geraet, kAudioDevicePropertyNominalSampleRate).second, 44100.0);
   ASSERT_EQ(sim->aggregate().size(), 1u);
-  EXPECT_EQ(sim->aggregate()[0].beschreibung.wert("name")->alsText(), "zavren-audio Systemton");
+  EXPECT_EQ(sim->aggregate()[0].beschreibung,
+            aggregatBeschreibung("com.zavrenstack.zavren-audio.X", "abcd-1"));
 
   EXPECT_EQ(sim->AudioHardwareDestroyAggregateDevice(geraet), 0);
   EXPECT_EQ(sim->AudioHardwareDestroyProcessTap(tap), 0);
@@ -85,7 +86,6 @@ TEST(SimulationTapTest, BeschreibungenWerdenGeprueft) {
   EXPECT_EQ(sim->AudioHardwareCreateProcessTap(tapBeschreibung("t1"), &zweiter), kAudioHardwareIllegalOperationError);
 
   AudioObjectID geraet = 0;
-  EXPECT_EQ(sim->AudioHardwareCreateAggregateDevice(JSON::text("x"), &geraet), kAudio_ParamError);
   EXPECT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("", "T1"), &geraet), kAudio_ParamError);
   EXPECT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("neu", "GIBTSNICHT"), &geraet),
             kAudio_ParamError);

@@ -37,7 +37,9 @@ class AudioHALAttrappe : public AudioHAL {
   }
   OSStatus AudioHardwareCreateProcessTap(const CATapDescription&, AudioObjectID*) override { return ablehnung_; }
   OSStatus AudioHardwareDestroyProcessTap(AudioObjectID) override { return ablehnung_; }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON&, AudioObjectID*) override { return ablehnung_; }
+  OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription&, AudioObjectID*) override {
+    return ablehnung_;
+  }
   OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID) override { return ablehnung_; }
   OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID*, AudioObjectID, const dispatch::queue_t&,
                                               AudioDeviceIOBlock) override {

@@ -36,7 +36,7 @@ class WeiterleitendeHAL : public AudioHAL {
     return innen_->AudioHardwareCreateProcessTap(d, t);
   }
   OSStatus AudioHardwareDestroyProcessTap(AudioObjectID t) override { return innen_->AudioHardwareDestroyProcessTap(t); }
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON& d, AudioObjectID* g) override {
+  OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& d, AudioObjectID* g) override {
     return innen_->AudioHardwareCreateAggregateDevice(d, g);
   }
   OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID g) override {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <thread>
 
+#include "capture/sitzung_beschreibung.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "coreaudio/pulse/pulse_plattform.h"
 #include "hilfen/klangserver.h"
@@ -35,9 +36,8 @@ TEST(PulseHAL, TapLaeuftWaehrendSpielerKommenUndListenGelesenWerden) {
   tap.UUID = "5A7E0000-0000-4000-8000-00000000CAFE";
   AudioObjectID tapID = 0, geraet = 0;
   ASSERT_EQ(hal->AudioHardwareCreateProcessTap(tap, &tapID), 0);
-  const JSON beschreibung = JSON::objekt(
-      {{"uid", JSON::text("com.zavrenstack.zavren-audio.test")},
-       {"taps", JSON::liste({JSON::objekt({{"uid", JSON::text(tap.UUID)}})})}});
+  const AudioAggregateDeviceDescription beschreibung =
+      aggregatBeschreibung("com.zavrenstack.zavren-audio.test", tap.UUID);
   ASSERT_EQ(hal->AudioHardwareCreateAggregateDevice(beschreibung, &geraet), 0);
 
   std::atomic<float> spitze{0.0f};

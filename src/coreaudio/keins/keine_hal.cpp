@@ -28,7 +28,9 @@ OSStatus KeineHAL::AudioObjectRemovePropertyListenerBlock(AudioObjectID, const A
 }
 OSStatus KeineHAL::AudioHardwareCreateProcessTap(const CATapDescription&, AudioObjectID*) { return kNichtDa; }
 OSStatus KeineHAL::AudioHardwareDestroyProcessTap(AudioObjectID) { return kNichtDa; }
-OSStatus KeineHAL::AudioHardwareCreateAggregateDevice(const JSON&, AudioObjectID*) { return kNichtDa; }
+OSStatus KeineHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription&, AudioObjectID*) {
+  return kNichtDa;
+}
 OSStatus KeineHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID) { return kNichtDa; }
 OSStatus KeineHAL::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID*, AudioObjectID, const dispatch::queue_t&,
                                                       AudioDeviceIOBlock) {

@@ -24,7 +24,7 @@ class KeineHAL final : public AudioHAL {
                                                   const AudioObjectPropertyListenerBlock&) override;
   OSStatus AudioHardwareCreateProcessTap(const CATapDescription&, AudioObjectID*) override;
   OSStatus AudioHardwareDestroyProcessTap(AudioObjectID) override;
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON&, AudioObjectID*) override;
+  OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription&, AudioObjectID*) override;
   OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID) override;
   OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID*, AudioObjectID, const dispatch::queue_t&,
                                               AudioDeviceIOBlock) override;

@@ -71,7 +71,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
                                                   const AudioObjectPropertyListenerBlock& inListener) override;
   OSStatus AudioHardwareCreateProcessTap(const CATapDescription& inDescription, AudioObjectID* outTapID) override;
   OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID) override;
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON& inDescription, AudioObjectID* outDeviceID) override;
+  OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& inDescription,
+                                              AudioObjectID* outDeviceID) override;
   OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) override;
   OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID, AudioObjectID inDevice,
                                               const dispatch::queue_t& inDispatchQueue,
@@ -95,7 +96,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   };
   struct AggregatObjekt {
     std::string uid;
-    JSON beschreibung;
+    AudioAggregateDeviceDescription beschreibung;
     AudioObjectID tap = kAudioObjectUnknown;
     double rate = 48000.0;
     bool zerstoert = false;

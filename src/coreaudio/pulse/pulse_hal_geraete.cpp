@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "coreaudio/aggregat_beschreibung.h"
 #include "coreaudio/pulse/pulse_hal.h"
 
 namespace zavren::pulse {
@@ -71,38 +72,36 @@ OSStatus PulseHAL::AudioHardwareDestroyProcessTap(AudioObjectID inTapID) {
 
 // ---- aggregate devices -------------------------------------------------------------
 
-OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const JSON& inDescription, AudioObjectID* outDeviceID) {
+OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& inDescription,
+                                                      AudioObjectID* outDeviceID) {
   if (outDeviceID == nullptr) return kAudio_ParamError;
   std::vector<Zustellung> zustellungen;
   {
     std::lock_guard sperre(mutex_);
     // What the platform would accept: a UID of its own and sub-taps that
     // exist.
-    if (inDescription.art() != JSON::Art::objekt) return kAudio_ParamError;
-    const JSON* uid = inDescription.wert("uid");
-    if (uid == nullptr || uid->art() != JSON::Art::text || uid->alsText().empty()) return kAudio_ParamError;
-    for (const auto& [id, a] : aggregate_)
-      if ((!a.zerstoert || a.offen > 0) && a.uid == uid->alsText()) return kAudioHardwareIllegalOperationError;
-    for (AudioObjectID id : verzeichnis_.geraete())
-      if (verzeichnis_.geraet(id)->sink.name == uid->alsText()) return kAudioHardwareIllegalOperationError;
-    AudioObjectID tapID = kAudioObjectUnknown;
-    if (const JSON* liste = inDescription.wert("taps")) {
-      if (liste->art() != JSON::Art::liste) return kAudio_ParamError;
-      for (const JSON& eintrag : liste->alsListe()) {
-        if (eintrag.art() != JSON::Art::objekt) return kAudio_ParamError;
-        const JSON* tapUID = eintrag.wert("uid");
-        if (tapUID == nullptr || tapUID->art() != JSON::Art::text) return kAudio_ParamError;
-        auto tap = std::find_if(taps_.begin(), taps_.end(), [&](const auto& paar) {
-          return !paar.second.zerstoert && gleichOhneGross(paar.second.uid, tapUID->alsText());
-        });
-        if (tap == taps_.end()) return kAudio_ParamError;
-        // The first sub-tap is the device's input; more add nothing here.
-        if (tapID == kAudioObjectUnknown) tapID = tap->first;
-      }
-    }
+    auto tapMitUID = [&](const std::string& uid) {
+      return std::find_if(taps_.begin(), taps_.end(), [&](const auto& paar) {
+        return !paar.second.zerstoert && gleichOhneGross(paar.second.uid, uid);
+      });
+    };
+    const OSStatus geprueft = aggregatBeschreibungPruefen(
+        inDescription,
+        [&](const std::string& uid) {
+          for (const auto& [id, a] : aggregate_)
+            if ((!a.zerstoert || a.offen > 0) && a.uid == uid) return true;
+          for (AudioObjectID id : verzeichnis_.geraete())
+            if (verzeichnis_.geraet(id)->sink.name == uid) return true;
+          return false;
+        },
+        [&](const std::string& uid) { return tapMitUID(uid) != taps_.end(); });
+    if (geprueft != 0) return geprueft;
+    // The first sub-tap is the device's input; more add nothing here.
+    const AudioObjectID tapID = inDescription.taps.empty() ? AudioObjectID{kAudioObjectUnknown}
+                                                           : tapMitUID(inDescription.taps.front().uid)->first;
     const Stand vorher = standNehmen();
     AggregatObjekt a;
-    a.uid = uid->alsText();
+    a.uid = inDescription.uid;
     a.beschreibung = inDescription;
     a.tap = tapID;
     if (tapID != kAudioObjectUnknown) {

@@ -80,6 +80,8 @@ void IOFaden::lauf(const Takt& takt, const Mischer& mischer) {
   const std::uint32_t pufferAnzahl = !takt.mitEingang ? 0 : (getrennt ? std::max<std::uint32_t>(kanaele, 1) : 1);
   const std::uint32_t kanaeleProPuffer = getrennt ? std::min<std::uint32_t>(kanaele, 1) : kanaele;
   const std::size_t frameBytes = static_cast<std::size_t>(kanaeleProPuffer) * bytesProSample;
+  // The channels the mix is made in: a mono tap averages them into its one.
+  const std::uint32_t mischKanaele = takt.mono ? takt.mischKanaele : kanaele;
 
   // The list and the mixing planes are allocated here, before the first
   // buffer. Each buffer's memory is exactly as large as its mDataByteSize,
@@ -90,7 +92,7 @@ void IOFaden::lauf(const Takt& takt, const Mischer& mischer) {
   std::vector<std::unique_ptr<unsigned char[]>> daten(pufferAnzahl);
   std::vector<std::size_t> datenGroesse(pufferAnzahl, static_cast<std::size_t>(-1));
   std::vector<PufferForm> formen(pufferAnzahl);
-  std::vector<float> ebenen(static_cast<std::size_t>(takt.frames) * (kanaele + 1));
+  std::vector<float> ebenen(static_cast<std::size_t>(takt.frames) * (mischKanaele + 1));
   AudioBufferList ausgabe{};
   ausgabe.mNumberBuffers = 0;
 
@@ -152,8 +154,18 @@ void IOFaden::lauf(const Takt& takt, const Mischer& mischer) {
       }
 
       std::fill(ebenen.begin(), ebenen.end(), 0.0f);
-      if (mischer) mischer(ersteNanos, takt.frames, tempo, kanaele, ebenen.data());
-      const float* alle = ebenen.data() + static_cast<std::size_t>(kanaele) * takt.frames;
+      if (mischer) mischer(ersteNanos, takt.frames, tempo, mischKanaele, ebenen.data());
+      const float* alle = ebenen.data() + static_cast<std::size_t>(mischKanaele) * takt.frames;
+      // What channel `kanal` of the delivered buffers hears at frame i.
+      auto probe = [&](std::uint32_t kanal, std::uint32_t i) {
+        if (takt.mono) {
+          float summe = 0.0f;
+          for (std::uint32_t c = 0; c < mischKanaele; ++c)
+            summe += ebenen[static_cast<std::size_t>(c) * takt.frames + i];
+          return alle[i] + (mischKanaele > 0 ? summe / static_cast<float>(mischKanaele) : 0.0f);
+        }
+        return (kanal < kanaele ? ebenen[static_cast<std::size_t>(kanal) * takt.frames + i] : 0.0f) + alle[i];
+      };
       for (std::uint32_t p = 0; p < pufferAnzahl; ++p) {
         const PufferForm& form = formen[p];
         const std::size_t bytes = form.frames * frameBytes + form.mehrBytes;
@@ -167,9 +179,8 @@ void IOFaden::lauf(const Takt& takt, const Mischer& mischer) {
         for (std::uint32_t i = 0; i < mitTon; ++i)
           for (std::uint32_t k = 0; k < kanaeleProPuffer; ++k) {
             const std::uint32_t kanal = getrennt ? p : k;
-            const float wert =
-                (kanal < kanaele ? ebenen[static_cast<std::size_t>(kanal) * takt.frames + i] : 0.0f) + alle[i];
-            schreibeSample(wert, f, ziel + (static_cast<std::size_t>(i) * kanaeleProPuffer + k) * bytesProSample);
+            schreibeSample(probe(kanal, i), f,
+                           ziel + (static_cast<std::size_t>(i) * kanaeleProPuffer + k) * bytesProSample);
           }
         liste->mBuffers[p].mNumberChannels = form.nullKanaele ? 0 : kanaeleProPuffer;
         liste->mBuffers[p].mDataByteSize = static_cast<std::uint32_t>(bytes);

@@ -26,13 +26,18 @@ class IOFaden {
     double rate = 48000.0;
     std::uint32_t frames = 512;
     AudioStreamBasicDescription format{};  // of the delivered buffers
+    // A mono tap's one channel is the average of the channels of the mix a
+    // stereo tap would hear, `mischKanaele` of them.
+    bool mono = false;
+    std::uint32_t mischKanaele = 0;
     bool mitEingang = true;                // false: an empty buffer list (a device without input)
     bool hostzeitGueltig = true;
     double driftPpm = 0.0;
     std::int64_t jitterMs = 0;
     std::vector<PufferAbweichung> abweichungen;
   };
-  // Fills `kanaele` + 1 planes of `frames` samples each (zeroed before),
+  // Fills `kanaele` + 1 planes of `frames` samples each (zeroed before;
+  // `kanaele` is the format's channels, or a mono tap's `mischKanaele`),
   // whose first sample is at `ersteNanos` of the monotonic clock and which
   // follow each other at `rate` Hz of real time: plane c is what only channel
   // c hears, plane `kanaele` what every channel hears. Called on the

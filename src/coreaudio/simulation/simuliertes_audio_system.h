@@ -79,7 +79,8 @@ class SimuliertesAudioSystem final : public AudioHAL {
                                                   const AudioObjectPropertyListenerBlock& inListener) override;
   OSStatus AudioHardwareCreateProcessTap(const CATapDescription& inDescription, AudioObjectID* outTapID) override;
   OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID) override;
-  OSStatus AudioHardwareCreateAggregateDevice(const JSON& inDescription, AudioObjectID* outDeviceID) override;
+  OSStatus AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& inDescription,
+                                              AudioObjectID* outDeviceID) override;
   OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) override;
   OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID, AudioObjectID inDevice,
                                               const dispatch::queue_t& inDispatchQueue,
@@ -113,7 +114,7 @@ class SimuliertesAudioSystem final : public AudioHAL {
   };
   struct AggregatInfo {
     AudioObjectID objekt;
-    JSON beschreibung;
+    AudioAggregateDeviceDescription beschreibung;
     double rate;
     bool zerstoert;
   };
@@ -139,8 +140,7 @@ class SimuliertesAudioSystem final : public AudioHAL {
     std::string uid;
     double rate = 48000.0;
     bool aggregat = false;
-    JSON beschreibung;
-    std::vector<std::string> tapUIDs;
+    AudioAggregateDeviceDescription beschreibung;  // of an aggregate device; its first sub-tap is the input
     // An aggregate device runs at the rate of the output device that was the
     // default when it was made, and follows that device's rate changes.
     AudioObjectID folgt = kAudioObjectUnknown;
@@ -174,6 +174,9 @@ class SimuliertesAudioSystem final : public AudioHAL {
   OSStatus lesen(bool nurGroesse, AudioObjectID objekt, const AudioObjectPropertyAddress& adresse,
                  std::uint32_t qualifierGroesse, const void* qualifier, std::uint32_t* groesse, void* ziel);
   const TapZustand* tapMitUID(const std::string& uid) const;
+  // A device's input: the first sub-tap of an aggregate device, while that
+  // tap exists; null for any other device.
+  const TapZustand* eingangsTap(const GeraetZustand& geraet) const;
   // With the lock held: an object destroyed now stays listed for
   // `verzoegerungMs`, and goes (with its listeners told) once that passed.
   void zerstoertVormerken(bool& zerstoert, std::int64_t& wegAbMs, std::int64_t verzoegerungMs, std::int64_t jetzt,

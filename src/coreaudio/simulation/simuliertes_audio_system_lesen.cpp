@@ -27,6 +27,10 @@ const SimuliertesAudioSystem::TapZustand* SimuliertesAudioSystem::tapMitUID(cons
   return nullptr;
 }
 
+const SimuliertesAudioSystem::TapZustand* SimuliertesAudioSystem::eingangsTap(const GeraetZustand& geraet) const {
+  return geraet.beschreibung.taps.empty() ? nullptr : tapMitUID(geraet.beschreibung.taps.front().uid);
+}
+
 // The system's state as the seam's property dispatch sees it; the lock is
 // held for as long as it is used.
 class SimuliertesAudioSystem::Sicht final : public EigenschaftsSicht {

@@ -16,9 +16,7 @@ void SimuliertesAudioSystem::mischen(AudioObjectID geraet, std::uint64_t ersteNa
     std::lock_guard sperre(mutex_);
     nachholen(jetztUnterSperre(), zustellungen);
     auto g = geraete_.find(geraet);
-    const TapZustand* tap = g == geraete_.end() || g->second.zerstoert || g->second.tapUIDs.empty()
-                                ? nullptr
-                                : tapMitUID(g->second.tapUIDs.front());
+    const TapZustand* tap = g == geraete_.end() || g->second.zerstoert ? nullptr : eingangsTap(g->second);
     // Refused consent: the tap works but hears nothing.
     const bool verweigert = audio_ == 1 && bildschirm_ != 0;
     if (tap != nullptr && !verweigert) {

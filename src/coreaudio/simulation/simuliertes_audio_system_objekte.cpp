@@ -33,7 +33,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescri
     TapZustand tap;
     tap.uid = inDescription.UUID;
     tap.beschreibung = inDescription;
-    tap.format = szenario_.tapFormat.beschreibung(standardRate());
+    tap.format = szenario_.tapFormat.beschreibung(standardRate(), inDescription.mono);
     taps_[id] = std::move(tap);
     tapReihe_.push_back(id);
     melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
@@ -56,30 +56,28 @@ OSStatus SimuliertesAudioSystem::AudioHardwareDestroyProcessTap(AudioObjectID in
   return status;
 }
 
-OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(const JSON& inDescription,
-                                                                    AudioObjectID* outDeviceID) {
+OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(
+    const AudioAggregateDeviceDescription& inDescription, AudioObjectID* outDeviceID) {
   if (outDeviceID == nullptr) return kAudio_ParamError;
   const auto folge = aufrufe_.beginnen(Aufruf::AudioHardwareCreateAggregateDevice);
   if (folge.status) return *folge.status;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>& aus) -> OSStatus {
     // A UID is taken by every device still listed, destroyed ones too.
-    AggregatBeschreibung b;
-    const OSStatus geprueft = AggregatBeschreibung::pruefen(
+    const OSStatus geprueft = aggregatBeschreibungPruefen(
         inDescription,
         [&](const std::string& uid) {
           return std::any_of(geraete_.begin(), geraete_.end(), [&](const auto& g) { return g.second.uid == uid; });
         },
-        [&](const std::string& uid) { return tapMitUID(uid) != nullptr; }, b);
+        [&](const std::string& uid) { return tapMitUID(uid) != nullptr; });
     if (geprueft != 0) return geprueft;
     if (folge.ohneID) return 0;
     const AudioObjectID id = naechsteID_++;
     GeraetZustand g;
-    g.uid = std::move(b.uid);
+    g.uid = inDescription.uid;
     g.rate = standardRate();
     g.folgt = standardAusgabe_;
     g.aggregat = true;
     g.beschreibung = inDescription;
-    g.tapUIDs = std::move(b.tapUIDs);
     geraete_[id] = std::move(g);
     geraeteReihe_.push_back(id);
     melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);

@@ -47,9 +47,13 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStart(AudioObjectID inDevice, AudioD
     takt.driftPpm = szenario_.io.driftPpm;
     takt.jitterMs = szenario_.io.jitterMs;
     takt.abweichungen = szenario_.io.abweichungen;
-    const TapZustand* tap = g.tapUIDs.empty() ? nullptr : tapMitUID(g.tapUIDs.front());
+    const TapZustand* tap = eingangsTap(g);
     takt.mitEingang = tap != nullptr;
-    if (tap) takt.format = tap->format;
+    if (tap) {
+      takt.format = tap->format;
+      takt.mono = tap->beschreibung.mono;
+      takt.mischKanaele = szenario_.tapFormat.kanaele;
+    }
     return 0;
   });
   if (status != 0) return status;

@@ -180,10 +180,10 @@ void SimuliertesAudioSystem::rateAendern(AudioObjectID geraet, double rate, std:
     if (!aggregat.aggregat || aggregat.zerstoert || aggregat.folgt != geraet) continue;
     aggregat.rate = rate;
     melden(id, kAudioDevicePropertyNominalSampleRate, aus);
-    for (const auto& uid : aggregat.tapUIDs) {
+    for (const AudioSubTapDescription& unterTap : aggregat.beschreibung.taps) {
       for (auto& [tapID, tap] : taps_) {
-        if (tap.vomSzenario || tap.zerstoert || !tapUIDGleich(tap.uid, uid)) continue;
-        tap.format = szenario_.tapFormat.beschreibung(rate);
+        if (tap.vomSzenario || tap.zerstoert || !tapUIDGleich(tap.uid, unterTap.uid)) continue;
+        tap.format = szenario_.tapFormat.beschreibung(rate, tap.beschreibung.mono);
         melden(tapID, kAudioTapPropertyFormat, aus);
       }
     }

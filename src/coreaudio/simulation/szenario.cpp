@@ -24,7 +24,8 @@ constexpr std::array<const char*, kAufrufAnzahl> kAufrufNamen = {
 
 }  // namespace
 
-AudioStreamBasicDescription TapFormat::beschreibung(double geraeteRate) const {
+AudioStreamBasicDescription TapFormat::beschreibung(double geraeteRate, bool mono) const {
+  const std::uint32_t kanalZahl = mono ? 1 : kanaele;
   AudioStreamBasicDescription f{};
   f.mSampleRate = rate.value_or(geraeteRate);
   f.mFormatID = formatID;
@@ -32,10 +33,10 @@ AudioStreamBasicDescription TapFormat::beschreibung(double geraeteRate) const {
   if (!verschachtelt) abgeleitet |= kFlagNonInterleaved;
   f.mFormatFlags = flags.value_or(abgeleitet);
   const std::uint32_t bytesProKanal = bits / 8;
-  f.mBytesPerFrame = verschachtelt ? bytesProKanal * kanaele : bytesProKanal;
+  f.mBytesPerFrame = verschachtelt ? bytesProKanal * kanalZahl : bytesProKanal;
   f.mFramesPerPacket = 1;
   f.mBytesPerPacket = f.mBytesPerFrame;
-  f.mChannelsPerFrame = kanaele;
+  f.mChannelsPerFrame = kanalZahl;
   f.mBitsPerChannel = bits;
   return f;
 }

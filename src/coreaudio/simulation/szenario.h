@@ -93,7 +93,8 @@ struct VorhandenerTap {
 };
 
 // The stream format of every tap ('tfmt') and of what its input procedures
-// deliver. The default is 32-bit float, stereo, interleaved.
+// deliver. The default is 32-bit float, stereo, interleaved. A mono tap has
+// the same format with one channel.
 struct TapFormat {
   std::uint32_t formatID = kAudioFormatLinearPCM;
   std::uint32_t bits = 32;
@@ -103,7 +104,7 @@ struct TapFormat {
   std::optional<std::uint32_t> flags;  // overrides the flags derived above
   std::optional<double> rate;          // default: the output device's rate
 
-  AudioStreamBasicDescription beschreibung(double geraeteRate) const;
+  AudioStreamBasicDescription beschreibung(double geraeteRate, bool mono = false) const;
 };
 
 // A buffer list that departs from the plain one, on every `jede`-th call of
