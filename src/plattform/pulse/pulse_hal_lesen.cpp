@@ -1,0 +1,283 @@
+// Property reads, listeners and the host clock of the backend.
+#include <algorithm>
+#include <cstring>
+
+#include "coreaudio/eigenschafts_antwort.h"
+#include "plattform/pulse/pulse_hal.h"
+
+namespace zavren::pulse {
+
+namespace {
+
+// How long calls wait for a lost server to come back.
+constexpr auto kWiederkehrFrist = std::chrono::seconds(3);
+
+AudioStreamBasicDescription formatVon(const AufnahmeZiel& ziel) {
+  AudioStreamBasicDescription f{};
+  f.mSampleRate = ziel.rate;
+  f.mFormatID = kAudioFormatLinearPCM;
+  f.mFormatFlags = static_cast<std::uint32_t>(kAudioFormatFlagIsFloat) | static_cast<std::uint32_t>(kAudioFormatFlagIsPacked);
+  f.mBytesPerPacket = 4u * ziel.kanaele;
+  f.mFramesPerPacket = 1;
+  f.mBytesPerFrame = 4u * ziel.kanaele;
+  f.mChannelsPerFrame = ziel.kanaele;
+  f.mBitsPerChannel = 32;
+  return f;
+}
+
+}  // namespace
+
+// ---- what changed ---------------------------------------------------------------
+
+PulseHAL::Stand PulseHAL::standNehmen() const {
+  return Stand{synchron_ ? verzeichnis_.standardGeraet() : AudioObjectID{kAudioObjectUnknown}, verzeichnis_.prozessObjekte(),
+               geraeteListe(), tapListe()};
+}
+
+void PulseHAL::vergleichen(const Stand& vorher, std::vector<Zustellung>& aus) const {
+  const Stand jetzt = standNehmen();
+  if (jetzt.standard != vorher.standard)
+    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, aus);
+  if (jetzt.prozesse != vorher.prozesse)
+    melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
+  if (jetzt.geraete != vorher.geraete) melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
+  if (jetzt.taps != vorher.taps) melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
+}
+
+void PulseHAL::melden(AudioObjectID objekt, AudioObjectPropertySelector selektor,
+                      std::vector<Zustellung>& aus) const {
+  for (const auto& l : listener_)
+    if (l.objekt == objekt && l.adresse.mSelector == selektor) aus.push_back({l.queue, l.block, l.adresse});
+}
+
+void PulseHAL::zustellen(const std::vector<Zustellung>& zustellungen) {
+  for (const auto& z : zustellungen)
+    dispatch::async(z.queue, [block = z.block, adresse = z.adresse] { (*block)(1, &adresse); });
+}
+
+OSStatus PulseHAL::serverAbwarten(std::unique_lock<std::mutex>& sperre) {
+  // A server that comes back is back once its state is read and it has a
+  // default sink again: PipeWire's session manager sets that a while after
+  // the server answers, and whoever rebuilds on the loss asks for it at once.
+  // Without a loss (or after the window) a server without a default sink is
+  // simply that.
+  const auto zurueck = [this] { return synchron_ && verzeichnis_.standardGeraet() != kAudioObjectUnknown; };
+  if (zurueck()) return 0;
+  const auto bis = verlorenSeit_ + kWiederkehrFrist;
+  synchronWecker_.wait_until(sperre, bis, zurueck);
+  return synchron_ ? 0 : kAudioHardwareNotRunningError;
+}
+
+// ---- objects ----------------------------------------------------------------------
+
+PulseHAL::Art PulseHAL::artVon(AudioObjectID objekt) const {
+  if (objekt == kAudioObjectSystemObject) return Art::system;
+  if (auto t = taps_.find(objekt); t != taps_.end())
+    return !t->second.zerstoert || t->second.offen > 0 ? Art::tap : Art::keins;
+  if (auto a = aggregate_.find(objekt); a != aggregate_.end())
+    return !a->second.zerstoert || a->second.offen > 0 ? Art::aggregat : Art::keins;
+  if (verzeichnis_.prozess(objekt)) return Art::prozess;
+  if (verzeichnis_.geraet(objekt)) return Art::sink;
+  return Art::keins;
+}
+
+std::vector<AudioObjectID> PulseHAL::geraeteListe() const {
+  std::vector<AudioObjectID> liste = synchron_ ? verzeichnis_.geraete() : std::vector<AudioObjectID>{};
+  for (AudioObjectID id : aggregatReihe_) {
+    const AggregatObjekt& a = aggregate_.at(id);
+    if (!a.zerstoert || a.offen > 0) liste.push_back(id);
+  }
+  return liste;
+}
+
+std::vector<AudioObjectID> PulseHAL::tapListe() const {
+  std::vector<AudioObjectID> liste;
+  for (AudioObjectID id : tapReihe_) {
+    const TapObjekt& t = taps_.at(id);
+    if (!t.zerstoert || t.offen > 0) liste.push_back(id);
+  }
+  return liste;
+}
+
+std::optional<std::string> PulseHAL::bundleVon(std::unique_lock<std::mutex>& sperre, const ProzessAnsicht& p) {
+  if (p.serverAppID) return p.serverAppID;
+  if (auto it = appIDs_.find(p.objekt); it != appIDs_.end()) return it->second;
+  if (!appIDVon_) return std::nullopt;
+  // Reading the desktop's files takes a while: not with the state locked.
+  const pid_t pid = p.schluessel.pid;
+  sperre.unlock();
+  std::optional<std::string> gefunden = appIDVon_(pid);
+  sperre.lock();
+  if (appIDs_.size() > 4096) appIDs_.clear();
+  appIDs_[p.objekt] = gefunden;
+  return gefunden;
+}
+
+// ---- reads --------------------------------------------------------------------------
+
+OSStatus PulseHAL::lesen(std::unique_lock<std::mutex>& sperre, bool nurGroesse, AudioObjectID objekt,
+                         const AudioObjectPropertyAddress& adresse, std::uint32_t qualifierGroesse,
+                         const void* qualifier, std::uint32_t* groesse, void* ziel) {
+  const AudioObjectPropertySelector s = adresse.mSelector;
+  // Lists of this backend's own objects answer without the server; all
+  // else needs it.
+  const bool eigenes = taps_.count(objekt) || aggregate_.count(objekt) ||
+                       (objekt == kAudioObjectSystemObject &&
+                        (s == kAudioHardwarePropertyDevices || s == kAudioHardwarePropertyTapList));
+  if (!eigenes)
+    if (const OSStatus st = serverAbwarten(sperre); st != 0) return st;
+
+  const Art art = artVon(objekt);
+  if (art == Art::keins) return kAudioHardwareBadObjectError;
+  if (adresse.mScope != kAudioObjectPropertyScopeGlobal || adresse.mElement != kAudioObjectPropertyElementMain)
+    return kAudioHardwareUnknownPropertyError;
+
+  EigenschaftsAntwort antwort;
+  // What the answer views lives here until it is given.
+  std::vector<AudioObjectID> liste;
+  std::optional<std::string> text;
+  auto setze = [&](const auto& w) { antwort.setzeWert(w); };
+  auto setzeListe = [&](std::vector<AudioObjectID> ids) {
+    liste = std::move(ids);
+    antwort.setzeListe(liste);
+  };
+  auto setzeText = [&](std::optional<std::string> t) {
+    text = std::move(t);
+    antwort.setzeText(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  };
+
+  switch (art) {
+    case Art::system:
+      if (s == kAudioHardwarePropertyProcessObjectList) {
+        setzeListe(verzeichnis_.prozessObjekte());
+      } else if (s == kAudioHardwarePropertyDevices) {
+        setzeListe(geraeteListe());
+      } else if (s == kAudioHardwarePropertyTapList) {
+        setzeListe(tapListe());
+      } else if (s == kAudioHardwarePropertyDefaultOutputDevice) {
+        setze(verzeichnis_.standardGeraet());
+      } else if (s == kAudioHardwarePropertyTranslatePIDToProcessObject) {
+        if (!nurGroesse && (qualifier == nullptr || qualifierGroesse != sizeof(pid_t))) return kAudio_ParamError;
+        AudioObjectID gefunden = kAudioObjectUnknown;
+        if (!nurGroesse) {
+          pid_t pid;
+          std::memcpy(&pid, qualifier, sizeof(pid));
+          gefunden = verzeichnis_.prozessMitPID(pid);
+        }
+        setze(gefunden);
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    case Art::prozess: {
+      const ProzessAnsicht p = *verzeichnis_.prozess(objekt);
+      if (s == kAudioProcessPropertyPID) {
+        setze(static_cast<std::int32_t>(p.schluessel.pid));
+      } else if (s == kAudioProcessPropertyIsRunningInput) {
+        setze(static_cast<std::uint32_t>(p.eingabe ? 1 : 0));
+      } else if (s == kAudioProcessPropertyIsRunningOutput) {
+        setze(static_cast<std::uint32_t>(p.ausgabe ? 1 : 0));
+      } else if (s == kAudioProcessPropertyBundleID) {
+        if (nurGroesse) {
+          setzeText(std::nullopt);
+        } else {
+          setzeText(bundleVon(sperre, p));
+        }
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::sink: {
+      const Geraet& g = *verzeichnis_.geraet(objekt);
+      if (s == kAudioDevicePropertyDeviceUID) {
+        setzeText(g.sink.name);
+      } else if (s == kAudioDevicePropertyNominalSampleRate) {
+        setze(static_cast<double>(g.sink.rate));
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::aggregat: {
+      const AggregatObjekt& a = aggregate_.at(objekt);
+      if (s == kAudioDevicePropertyDeviceUID) {
+        setzeText(a.uid);
+      } else if (s == kAudioDevicePropertyNominalSampleRate) {
+        setze(a.rate);
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::tap: {
+      const TapObjekt& t = taps_.at(objekt);
+      if (s == kAudioTapPropertyUID) {
+        setzeText(t.uid);
+      } else if (s == kAudioTapPropertyFormat) {
+        setze(formatVon(t.ziel));
+      } else {
+        return kAudioHardwareUnknownPropertyError;
+      }
+      break;
+    }
+    case Art::keins:
+      return kAudioHardwareBadObjectError;
+  }
+
+  return antwort.beantworten(nurGroesse, groesse, ziel);
+}
+
+OSStatus PulseHAL::AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                                  std::uint32_t inQualifierDataSize, const void* inQualifierData,
+                                                  std::uint32_t* outDataSize) {
+  if (inAddress == nullptr || outDataSize == nullptr) return kAudio_ParamError;
+  std::unique_lock sperre(mutex_);
+  return lesen(sperre, true, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize, nullptr);
+}
+
+OSStatus PulseHAL::AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
+                                              std::uint32_t inQualifierDataSize, const void* inQualifierData,
+                                              std::uint32_t* ioDataSize, void* outData) {
+  if (inAddress == nullptr || ioDataSize == nullptr || outData == nullptr) return kAudio_ParamError;
+  std::unique_lock sperre(mutex_);
+  return lesen(sperre, false, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
+}
+
+// ---- listeners ------------------------------------------------------------------------
+
+OSStatus PulseHAL::AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID,
+                                                       const AudioObjectPropertyAddress* inAddress,
+                                                       const dispatch::queue_t& inDispatchQueue,
+                                                       const AudioObjectPropertyListenerBlock& inListener) {
+  if (inAddress == nullptr || !inDispatchQueue || !inListener || !*inListener) return kAudio_ParamError;
+  std::unique_lock sperre(mutex_);
+  if (artVon(inObjectID) == Art::keins) return kAudioHardwareBadObjectError;
+  listener_.push_back({inObjectID, *inAddress, inDispatchQueue, inListener});
+  return 0;
+}
+
+OSStatus PulseHAL::AudioObjectRemovePropertyListenerBlock(AudioObjectID inObjectID,
+                                                          const AudioObjectPropertyAddress* inAddress,
+                                                          const dispatch::queue_t& inDispatchQueue,
+                                                          const AudioObjectPropertyListenerBlock& inListener) {
+  if (inAddress == nullptr) return kAudio_ParamError;
+  std::lock_guard sperre(mutex_);
+  // Same object, address, queue and block (by identity), as registered.
+  auto it = std::find_if(listener_.begin(), listener_.end(), [&](const Listener& l) {
+    return l.objekt == inObjectID && l.adresse.mSelector == inAddress->mSelector &&
+           l.adresse.mScope == inAddress->mScope && l.adresse.mElement == inAddress->mElement &&
+           l.queue.get() == inDispatchQueue.get() && l.block.get() == inListener.get();
+  });
+  if (it == listener_.end()) return kAudio_ParamError;
+  listener_.erase(it);
+  return 0;
+}
+
+// ---- host clock ---------------------------------------------------------------------------
+
+std::uint64_t PulseHAL::AudioGetCurrentHostTime() { return monotonNanos(); }
+
+std::uint64_t PulseHAL::AudioConvertHostTimeToNanos(std::uint64_t inHostTime) { return inHostTime; }
+
+}  // namespace zavren::pulse
