@@ -127,7 +127,15 @@ TEST_P(WechselEcht, StromWegUndZurueck) {
     EXPECT_NEAR(pegelDb(s, zurueck + 0.4, zurueck + 1.4, toene, 0), 0.0, 1.0)
         << "the moved tone from 0.4 s after its move back, in dB against its written level";
     if (fall.mitAusschluss) {
-      EXPECT_LE(pegelDb(s, 0.5, s.size() / kRate, toene, 1), -kAbstandDb) << "the excluded tone";
+      // Between the moves: a stream that leaves or comes stops or starts at
+      // once, in the sink's own mix too, and that step spreads over every
+      // frequency.
+      const double ende = static_cast<double>(s.size()) / kRate;
+      for (auto [von, bis] : {std::pair{0.5, weg - 0.05}, std::pair{weg + 0.4, zurueck - 0.05},
+                              std::pair{zurueck + 0.4, ende}}) {
+        EXPECT_LE(pegelDb(s, von, bis, toene, 1), -kAbstandDb)
+            << "the excluded tone from " << von << " s to " << bis << " s, in dB against its written level";
+      }
     }
     beendenUndPruefen(c);
   }
