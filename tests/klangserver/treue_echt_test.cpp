@@ -163,18 +163,19 @@ TEST_P(TreueEcht, StilleHaeltKeineAufnahmeUndDerErsteSpielerIstGleichDa) {
   const std::int64_t startMs = stromStartMs(0);
   ASSERT_GE(startMs, 0);
   const double start = imAusgang(*bereit, startMs);
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(start + 1.5))) << c.fehlerAusgabe();
+  // Searched for far longer than allowed, so a failure says how late.
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(start + 3.1))) << c.fehlerAusgabe();
   // The first 10 ms block from the player's start on where the tone is at
   // least half its level.
   const auto s = samples(c.ausgabe());
   std::optional<double> gehoert;
-  for (double t = std::max(0.0, start - 0.1); t < start + 1.4; t += 0.01) {
+  for (double t = std::max(0.0, start - 0.1); t < start + 3.0; t += 0.01) {
     if (toeneMessen(s, sampleVon(t), sampleVon(t + 0.01), toene, kRate)[0].pegel >= kTreuePegel / 2) {
       gehoert = t;
       break;
     }
   }
-  ASSERT_TRUE(gehoert) << "the player that started after the silence was never heard";
+  ASSERT_TRUE(gehoert) << "the player that started after the silence was not heard within 3 s";
   EXPECT_LE(*gehoert - start, 0.2) << "heard " << (*gehoert - start) * 1000
                                    << " ms after the player's start, expected within 200 ms";
   beendenUndPruefen(c);

@@ -68,14 +68,17 @@ class WechselEchtGeraet : public TreueMessung {
           << "the server did not move the player to the new default sink " << *neu << ":\n"
           << server_->pactl({"list", "sink-inputs"}).ausgabe;
 
+      // Measured once the new session is steady: a fresh recording of a
+      // PulseAudio null sink may get its first data late (docs/linux.md).
       const double ab = imAusgang(*bereit, (*gewechselt)["erstes_sample_ms"].get<std::int64_t>());
-      ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 1.3))) << c.fehlerAusgabe();
+      const double von = ab + kEingeschwungen, bis = von + 1.0;
+      ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
       const auto s = samples(c.ausgabe());
-      EXPECT_NEAR(pegelDb(s, ab + 0.3, ab + 1.3, toene, 0), 0.0, 1.0)
-          << "the followed player's tone from 0.3 s into the session on " << *neu
+      EXPECT_NEAR(pegelDb(s, von, bis, toene, 0), 0.0, 1.0)
+          << "the followed player's tone " << kEingeschwungen << " s into the session on " << *neu
           << ", in dB against its written level";
       if (fall.mitAusschluss) {
-        EXPECT_LE(pegelDb(s, ab + 0.3, ab + 1.3, toene, 1), -kAbstandDb) << "the excluded tone on " << *neu;
+        EXPECT_LE(pegelDb(s, von, bis, toene, 1), -kAbstandDb) << "the excluded tone on " << *neu;
       }
       beendenUndPruefen(c);
     }
@@ -118,21 +121,25 @@ TEST_P(WechselEcht, StromWegUndZurueck) {
     ASSERT_TRUE(warteAufSamples(c, sampleVon(weg + 1.2))) << c.fehlerAusgabe();
     const double zurueck = verschieben(Klangserver::kSenkeA);
     ASSERT_GE(zurueck, 0);
-    ASSERT_TRUE(warteAufSamples(c, sampleVon(zurueck + 1.4))) << c.fehlerAusgabe();
+    // Back, it is measured once steady: with nothing else included no
+    // recording is open while it is away, and a fresh recording of a
+    // PulseAudio null sink may get its first data late (docs/linux.md).
+    const double wiederVon = zurueck + kEingeschwungen, wiederBis = wiederVon + 1.0;
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(wiederBis))) << c.fehlerAusgabe();
 
     const auto s = samples(c.ausgabe());
     EXPECT_LE(pegelDb(s, weg + 0.4, zurueck, toene, 0), -kAbstandDb)
         << "the moved tone from 0.4 s after its move to the other sink, in dB against its written level; expected "
            "out of the capture";
-    EXPECT_NEAR(pegelDb(s, zurueck + 0.4, zurueck + 1.4, toene, 0), 0.0, 1.0)
-        << "the moved tone from 0.4 s after its move back, in dB against its written level";
+    EXPECT_NEAR(pegelDb(s, wiederVon, wiederBis, toene, 0), 0.0, 1.0)
+        << "the moved tone " << kEingeschwungen << " s after its move back, in dB against its written level";
     if (fall.mitAusschluss) {
       // Between the moves: a stream that leaves or comes stops or starts at
       // once, in the sink's own mix too, and that step spreads over every
       // frequency.
       const double ende = static_cast<double>(s.size()) / kRate;
       for (auto [von, bis] : {std::pair{0.5, weg - 0.05}, std::pair{weg + 0.4, zurueck - 0.05},
-                              std::pair{zurueck + 0.4, ende}}) {
+                              std::pair{wiederVon, ende}}) {
         EXPECT_LE(pegelDb(s, von, bis, toene, 1), -kAbstandDb)
             << "the excluded tone from " << von << " s to " << bis << " s, in dB against its written level";
       }
