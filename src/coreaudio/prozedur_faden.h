@@ -5,12 +5,13 @@
 // thread does (its pace, what it hands the block) is the backend's.
 //
 // Start, stop and destroy are serialised by a mutex of their own, which the
-// thread never takes.
+// thread never takes. `wecken` takes no lock and never waits, so a
+// real-time producer (a server's event thread) may call it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -38,9 +39,12 @@ class ProzedurFaden {
   // True on the thread itself (inside `lauf`).
   bool imEigenenFaden() const;
 
-  // For `lauf`: waits until `bis`; true as soon as it is asked to stop,
-  // and then it must return.
+  // For `lauf`: waits until `bis`, or until `wecken` was called since the
+  // last wait; true as soon as it is asked to stop, and then it must
+  // return.
   bool warten(std::chrono::steady_clock::time_point bis);
+  // Ends the thread's current or next wait early (data has come). Lock-free.
+  void wecken();
 
  private:
   void anhalten();  // with steuerung_ held
@@ -49,9 +53,11 @@ class ProzedurFaden {
   std::thread faden_;
   bool zerstoert_ = false;
 
-  std::mutex wartMutex_;
-  std::condition_variable wecker_;
-  bool anhaltenVerlangt_ = false;
+  // A futex word: every wake-up and the stop request count it up, so a
+  // wake-up between the thread's look and its sleep is never lost.
+  std::atomic<std::uint32_t> weckZaehler_{0};
+  std::uint32_t gesehen_ = 0;  // the thread's own: the count its last wait returned at
+  std::atomic<bool> anhaltenVerlangt_{false};
   std::atomic<std::thread::id> fadenID_{};
 };
 

@@ -4,6 +4,8 @@
 // change of the default sink moves the recording to it.
 #include <signal.h>
 
+#include <sstream>
+
 #include "klangserver/echter_server.h"
 
 namespace zavren::test {
@@ -37,6 +39,12 @@ TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
   beendenUndPruefen(c);
 }
 
+// Nothing plays when the capture starts, so it holds no recording; the
+// player that starts then is heard within 200 ms. Not so on a PulseAudio
+// null sink: with nobody asking for a low latency it renders up to two
+// seconds ahead, a recording made after the player's start gets the sink's
+// data only from where that rendering ends, and restarting the sink's
+// rendering is not the tool's to do (another client would hear it).
 TEST_P(CaptureEcht, SpaeterSpielerInnerhalbVon200msGehoert) {
   auto& c = capture();
   auto bereit = ereignis(c, "bereit");
@@ -48,22 +56,23 @@ TEST_P(CaptureEcht, SpaeterSpielerInnerhalbVon200msGehoert) {
   const std::int64_t startMs = stromStartMs(0);
   ASSERT_GE(startMs, 0);
   const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 1.5)));
+  const double frist = pipewire() ? 0.2 : 2.5;
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + frist + 1.2)));
 
   // The first 10 ms block from the player's start on where the tone is at
   // least half its level.
   const auto s = samples(c.ausgabe());
   std::optional<double> gehoert;
-  for (double t = std::max(0.0, startSek - 0.1); t < startSek + 1.4; t += 0.01) {
+  for (double t = std::max(0.0, startSek - 0.1); t < startSek + frist + 0.2; t += 0.01) {
     if (pegel(s, sampleVon(t), sampleVon(t + 0.01), 1000, kRate) >= kPegel / 2) {
       gehoert = t;
       break;
     }
   }
   ASSERT_TRUE(gehoert) << "never heard";
-  EXPECT_LE(*gehoert - startSek, 0.2) << "heard " << (*gehoert - startSek) * 1000 << " ms after the player's start";
+  EXPECT_LE(*gehoert - startSek, frist) << "heard " << (*gehoert - startSek) * 1000 << " ms after the player's start";
   EXPECT_GE(*gehoert - startSek, -0.05) << "heard before the player started";
-  EXPECT_NEAR(db(pegelIn(c, 1000, startSek + 0.5, startSek + 1.5) / kPegel), 0.0, 1.0);
+  EXPECT_NEAR(db(pegelIn(c, 1000, *gehoert + 0.1, *gehoert + 1.1) / kPegel), 0.0, 1.0);
   beendenUndPruefen(c);
 }
 
@@ -150,13 +159,28 @@ TEST_P(CaptureEcht, NeueStandardsenkeGibtGeraetGewechseltUndWirdAufgenommen) {
   const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
   ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + bis)));
   EXPECT_NEAR(db(pegelIn(c, 2000, ab + von, ab + bis) / kPegel), 0.0, 1.0) << "sink B after the change";
-  if (pipewire()) {
-    EXPECT_LE(db(pegelIn(c, 1000, ab + von, ab + bis) / kPegel), -kAbstandDb) << "sink A after the change";
-  } else {
-    // PulseAudio moves the streams of the old default sink to the new one
-    // (measured with PulseAudio 16, also for a stream placed by its client):
-    // the first tone now plays on the default sink and belongs in the mix.
+  // The first tone belongs in the mix exactly when it plays on the new
+  // default sink too: PulseAudio 15+ moves the streams of the old default
+  // sink to the new one (also one placed by its client), and WirePlumber
+  // decides for itself. Whatever the server did, the capture follows it.
+  std::size_t aufB = 0;
+  {
+    std::istringstream senken(server_->pactl({"list", "sinks", "short"}).ausgabe);
+    std::string zeile, indexB;
+    while (std::getline(senken, zeile))
+      if (zeile.find(Klangserver::kSenkeB) != std::string::npos) indexB = zeile.substr(0, zeile.find('\t'));
+    std::istringstream eingaenge(server_->pactl({"list", "sink-inputs", "short"}).ausgabe);
+    while (std::getline(eingaenge, zeile)) {
+      std::istringstream felder(zeile);
+      std::string index, senke;
+      felder >> index >> senke;
+      if (senke == indexB) ++aufB;
+    }
+  }
+  if (aufB == 2) {
     EXPECT_NEAR(db(pegelIn(c, 1000, ab + von, ab + bis) / kPegel), 0.0, 1.0) << "moved to sink B";
+  } else {
+    EXPECT_LE(db(pegelIn(c, 1000, ab + von, ab + bis) / kPegel), -kAbstandDb) << "still on sink A";
   }
   beendenUndPruefen(c);
 }

@@ -30,14 +30,16 @@ TEST_P(ServerFehler, NeustartIstGeraetewechselUndDieAufnahmeGehtWeiter) {
   ASSERT_TRUE(gewechselt) << c.fehlerAusgabe();
   EXPECT_EQ((*gewechselt)["quelle_rate"], Klangserver::kRateA);
 
-  // The old player lost its server; a new one is heard.
+  // The old player lost its server; a new one is heard. The fresh server
+  // plays nothing, so the capture holds no recording when it starts: on a
+  // PulseAudio null sink that renders up to two seconds ahead, the player's
+  // first moments come too late for any recording made after its start.
   spieler_.clear();
   spiele(server_->paplay(ton(2000)));
-  const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + kEingeschwungen + 0.5))) << c.fehlerAusgabe();
+  const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate + (pipewire() ? kEingeschwungen : 2.5);
+  ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 0.5))) << c.fehlerAusgabe();
   const auto s = samples(c.ausgabe());
-  EXPECT_NEAR(db(pegel(s, sampleVon(ab + kEingeschwungen), sampleVon(ab + kEingeschwungen + 0.5), 2000, kRate) / kPegel), 0.0, 1.0)
-      << c.fehlerAusgabe();
+  EXPECT_NEAR(db(pegel(s, sampleVon(ab), sampleVon(ab + 0.5), 2000, kRate) / kPegel), 0.0, 1.0) << c.fehlerAusgabe();
   EXPECT_FALSE(c.warteAufEnde(0ms).has_value()) << "capture goes on";
   beendenUndPruefen(c);
 }

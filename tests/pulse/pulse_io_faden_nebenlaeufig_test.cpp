@@ -1,7 +1,8 @@
 // The input procedure's thread against the server's event thread, as they
-// meet in a running tap: one thread counts the clock and writes streams,
-// hangs buffers in and takes them out again and frees them once the mix
-// allows; the procedure sums them at its own pace. Run under
+// meet in a running tap: one thread writes recordings and wakes the
+// procedure, hangs buffers in and takes them out again, hands over to new
+// groups and frees buffers once the mix allows; the procedure sums them at
+// the pace of their data. Run under
 // ThreadSanitizer, this is where a missing ordering would show.
 #ifdef ZAVREN_MIT_PULSE
 #include <gtest/gtest.h>
@@ -49,13 +50,18 @@ TEST(PulseIOFaden, MischtWaehrendStroemeKommenUndGehen) {
   std::vector<std::unique_ptr<PulseStromPuffer>> drin;
   std::vector<Raus> raus;
   const auto ende = std::chrono::steady_clock::now() + 600ms;
+  std::uint64_t gruppe = 1;
+  mischung->gruppeWaehlen(gruppe);
   for (int runde = 0; std::chrono::steady_clock::now() < ende; ++runde) {
+    if (runde % 7 == 6) mischung->gruppeWaehlen(++gruppe);
     if (drin.size() < 3) {
-      drin.push_back(std::make_unique<PulseStromPuffer>(2, 48000));
+      drin.push_back(std::make_unique<PulseStromPuffer>(2, 16384));
+      drin.back()->gruppe = gruppe;
+      drin.back()->ausrichten = runde % 2 == 0;
       ASSERT_TRUE(mischung->einhaengen(drin.back().get()));
     }
     for (auto& p : drin) p->schreiben(runde % 5 == 0 ? nullptr : chunk.data(), 960);
-    mischung->taktZaehlen(960);
+    mischung->lieferungMelden();
     if (runde % 4 == 3) {
       const std::uint64_t marke = mischung->aushaengen(drin.front().get());
       raus.push_back({std::move(drin.front()), marke});
@@ -67,7 +73,7 @@ TEST(PulseIOFaden, MischtWaehrendStroemeKommenUndGehen) {
   proc.stoppen();
   EXPECT_FALSE(proc.laeuft());
   EXPECT_FALSE(falsch.load());
-  // At the pace of the clock: 0.6 s, generously.
+  // At the pace of the data or of real time: 0.6 s, generously.
   EXPECT_GT(frames.load(), 0.3 * kRate);
   EXPECT_LT(frames.load(), 1.2 * kRate);
   for (auto& r : raus) EXPECT_TRUE(mischung->freigebbar(r.marke)) << "stopped: everything may go";

@@ -1,93 +1,203 @@
-// The tap's mix: a stream plays once it has gathered its lead, a hole is
-// silence of its length, a stream that runs dry is silence until it has
-// gathered again, and a pile-up is cut back.
+// The tap's mix: the pace is what every delivering recording holds, a hole
+// is silence of its length, a recording that stops delivering sets no pace,
+// and a hand-over to a new group of recordings places them by their
+// content, so that the output goes on without a sample lost or doubled.
 #ifdef ZAVREN_MIT_PULSE
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
+#include "coreaudio/pulse/pulse_ausrichtung.h"
 #include "coreaudio/pulse/pulse_mischung.h"
 
 namespace zavren::pulse {
 namespace {
 
-constexpr double kRate = 1000;  // one frame a millisecond keeps the numbers readable
+constexpr double kRate = 16000;  // probe 341 frames, 4000 frames of output looked back on, cross-fade 80
+
+std::uint64_t jetzt() { return PulseStromPuffer::jetztNanos(); }
+
+std::vector<float> rauschen(std::size_t n, unsigned saat) {
+  std::mt19937 zufall(saat);
+  std::uniform_real_distribution<float> wert(-0.5f, 0.5f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = wert(zufall);
+  return v;
+}
 
 class PulseMischungTest : public ::testing::Test {
  protected:
-  PulseMischung mischung{2, kRate};  // lead 30 frames, pile-up limit 250
-  PulseStromPuffer puffer{2, 1024};
+  PulseMischung mischung{1, kRate};
 
-  // `frames` stereo frames of value `wert` on both channels (null: a hole).
-  void liefern(std::uint64_t frames, std::optional<float> wert) {
-    std::vector<float> daten(frames * 2, wert.value_or(0.0f));
-    puffer.schreiben(wert ? daten.data() : nullptr, frames);
-  }
   std::vector<float> mischen(std::uint32_t frames) {
-    std::vector<float> aus(frames * 2, 99.0f);
+    std::vector<float> aus(frames, 99.0f);
     mischung.mischen(aus.data(), frames);
     return aus;
   }
 };
 
-TEST_F(PulseMischungTest, VorlaufLueckeUndLeerlauf) {
-  ASSERT_TRUE(mischung.einhaengen(&puffer));
-  liefern(20, 0.5f);
-  EXPECT_EQ(mischen(10), std::vector<float>(20, 0.0f)) << "silence until the lead has gathered";
-  EXPECT_EQ(puffer.verfuegbar(), 20u) << "nothing taken meanwhile";
+TEST_F(PulseMischungTest, TaktIstWasJedeLiefernedeAufnahmeHaelt) {
+  PulseStromPuffer a{1, 8192}, b{1, 1024};
+  a.gruppe = b.gruppe = 1;
+  ASSERT_TRUE(mischung.einhaengen(&a));
+  ASSERT_TRUE(mischung.einhaengen(&b));
+  mischung.gruppeWaehlen(1);
+  EXPECT_FALSE(mischung.lieferbar(jetzt())) << "nothing delivered: real time sets the pace";
 
-  liefern(10, std::nullopt);  // a hole of 10 frames
-  liefern(10, 0.25f);
-  auto aus = mischen(40);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(aus[2 * i], 0.5f) << i;
-  for (int i = 20; i < 30; ++i) EXPECT_EQ(aus[2 * i], 0.0f) << "the hole is silence of its length, " << i;
-  for (int i = 30; i < 40; ++i) EXPECT_EQ(aus[2 * i + 1], 0.25f) << i;
+  std::vector<float> halb(40, 0.5f), viertel(10, 0.25f);
+  a.schreiben(halb.data(), 40);
+  b.schreiben(viertel.data(), 10);
+  b.schreiben(nullptr, 10);  // a hole
+  EXPECT_EQ(mischung.lieferbar(jetzt()), 20u) << "as much as both hold";
+  auto aus = mischen(20);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(aus[i], 0.75f) << i;
+  for (int i = 10; i < 20; ++i) EXPECT_EQ(aus[i], 0.5f) << "the hole is silence of its length, " << i;
 
-  // Dry: silence, and it waits for the lead again.
-  aus = mischen(10);
-  EXPECT_EQ(aus, std::vector<float>(20, 0.0f));
-  liefern(10, 1.0f);
-  EXPECT_EQ(mischen(10), std::vector<float>(20, 0.0f));
-  EXPECT_EQ(puffer.verfuegbar(), 10u);
+  // Neither delivers any more (corked): after a while real time leads.
+  EXPECT_EQ(mischung.lieferbar(jetzt()), 0u);
+  EXPECT_EQ(mischung.lieferbar(jetzt() + PulseMischung::kStummNanos + 1'000'000), std::nullopt)
+      << "both silent that long";
+
+  // A backlog far beyond any pace goes.
+  std::vector<float> viel(mischung.hoechstStauFrames() + 10, 0.5f);
+  a.schreiben(viel.data(), viel.size());
+  EXPECT_EQ(mischung.lieferbar(jetzt()), 0u);
+  EXPECT_EQ(a.verfuegbar(), 0u);
 }
 
-TEST_F(PulseMischungTest, StromeWerdenSummiertUndStauGekuerzt) {
-  PulseStromPuffer zweiter{2, 1024};
-  ASSERT_TRUE(mischung.einhaengen(&puffer));
-  ASSERT_TRUE(mischung.einhaengen(&zweiter));
-  liefern(40, 0.5f);
-  std::vector<float> viertel(80, 0.25f);
-  zweiter.schreiben(viertel.data(), 40);
-  EXPECT_EQ(mischen(10), std::vector<float>(20, 0.75f));
+// The sink's monitor (the included sound plus an excluded one) hands over
+// to the recording of the included sound alone, which the server started
+// somewhere in the middle; and back again.
+TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
+  const auto ton = rauschen(8000, 1);
+  const auto stoerer = rauschen(8000, 2);
+  PulseStromPuffer monitor{1, 8192}, einzeln{1, 8192}, zurueck{1, 8192};
+  monitor.gruppe = 1;
+  ASSERT_TRUE(mischung.einhaengen(&monitor));
+  mischung.gruppeWaehlen(1);
 
-  // 600 frames piled up: cut back to the lead before the next block.
-  liefern(600, 0.5f);
-  mischen(10);
-  EXPECT_EQ(puffer.verfuegbar(), mischung.vorlaufFrames());
+  std::vector<float> ausgabe;
+  std::size_t geschrieben = 0;  // frames of `ton` delivered so far
+  auto liefern = [&](PulseStromPuffer& p, std::size_t ab, std::size_t n, bool mitStoerer) {
+    std::vector<float> d(ton.begin() + static_cast<long>(ab), ton.begin() + static_cast<long>(ab + n));
+    if (mitStoerer)
+      for (std::size_t i = 0; i < n; ++i) d[i] += stoerer[ab + i];
+    p.schreiben(d.data(), n);
+  };
+  auto runde = [&] {
+    if (auto n = mischung.lieferbar(jetzt()); n && *n > 0) {
+      auto aus = mischen(static_cast<std::uint32_t>(*n));
+      ausgabe.insert(ausgabe.end(), aus.begin(), aus.end());
+    }
+  };
+
+  // The monitor with the excluded sound in it, 50 frames a round.
+  for (; geschrieben < 2000; geschrieben += 50) {
+    liefern(monitor, geschrieben, 50, geschrieben >= 1500);
+    runde();
+  }
+  // The per-stream recording starts 37 frames after the monitor's last chunk.
+  einzeln.gruppe = 2;
+  einzeln.ausrichten = true;
+  ASSERT_TRUE(mischung.einhaengen(&einzeln));
+  mischung.gruppeWaehlen(2);
+  const std::size_t einzelnAb = geschrieben + 37;
+  std::size_t einzelnBis = einzelnAb;
+  for (int i = 0; i < 20; ++i, geschrieben += 50) {
+    liefern(monitor, geschrieben, 50, true);
+    if (geschrieben + 50 > einzelnAb) {
+      liefern(einzeln, einzelnBis, geschrieben + 50 - einzelnBis, false);
+      einzelnBis = geschrieben + 50;
+    }
+    runde();
+  }
+  ASSERT_EQ(mischung.gespielteGruppe(), 2u) << "handed over";
+
+  // Back to a monitor without the excluded sound, started 11 frames later.
+  zurueck.gruppe = 3;
+  zurueck.ausrichten = true;
+  ASSERT_TRUE(mischung.einhaengen(&zurueck));
+  mischung.gruppeWaehlen(3);
+  const std::size_t zurueckAb = geschrieben + 11;
+  std::size_t zurueckBis = zurueckAb;
+  for (int i = 0; i < 20; ++i, geschrieben += 50) {
+    liefern(einzeln, geschrieben, 50, false);
+    if (geschrieben + 50 > zurueckAb) {
+      liefern(zurueck, zurueckBis, geschrieben + 50 - zurueckBis, false);
+      zurueckBis = geschrieben + 50;
+    }
+    runde();
+  }
+  ASSERT_EQ(mischung.gespielteGruppe(), 3u);
+
+  // Every output frame is the included sound at its own position, plus the
+  // excluded one only before the first hand-over ends.
+  ASSERT_GT(ausgabe.size(), 3000u);
+  std::size_t mitStoerer = 0;
+  for (std::size_t i = 0; i < ausgabe.size(); ++i) {
+    const float rest = ausgabe[i] - ton[i];
+    if (i < 1500) {
+      ASSERT_NEAR(rest, 0.0f, 1e-5f) << i;
+    } else if (std::fabs(rest) > 1e-5f) {
+      ASSERT_NEAR(rest, stoerer[i], std::fabs(stoerer[i]) + 1e-5f) << "only the excluded sound, faded, " << i;
+      mitStoerer = i;
+    }
+  }
+  EXPECT_GT(mitStoerer, 2000u);
+  EXPECT_LT(mitStoerer, 2000u + 20 * 50) << "the excluded sound is out after the hand-over";
 }
 
-TEST_F(PulseMischungTest, AusgehaengtErstFreiNachDerNaechstenRunde) {
+TEST_F(PulseMischungTest, LeereGruppeUndFreigabe) {
+  PulseStromPuffer puffer{1, 1024};
+  puffer.gruppe = 1;
   ASSERT_TRUE(mischung.einhaengen(&puffer));
-  mischung.eingangLaeuft(true);
+  mischung.gruppeWaehlen(1);
+  std::vector<float> eins(20, 1.0f);
+  puffer.schreiben(eins.data(), 20);
+  ASSERT_EQ(mischung.lieferbar(jetzt()), 20u);
+  mischen(20);
+
+  // Nothing to record any more: the mix hands over at once and is silent.
+  mischung.gruppeWaehlen(2);
+  puffer.schreiben(eins.data(), 100);
+  EXPECT_EQ(mischung.lieferbar(jetzt()), 100u) << "the old group is faded out over its next frames";
+  auto aus = mischen(100);
+  EXPECT_EQ(mischung.gespielteGruppe(), 2u);
+  for (std::size_t i = mischung.ueberblendFrames(); i < 100; ++i) EXPECT_EQ(aus[i], 0.0f) << i;
+  EXPECT_EQ(mischung.lieferbar(jetzt()), std::nullopt);
+
+  mischung.eingangLaeuft(true, nullptr);
   mischung.rundeBeginnen();
   const std::uint64_t marke = mischung.aushaengen(&puffer);
   EXPECT_FALSE(mischung.freigebbar(marke)) << "the round in progress may still read it";
   mischung.rundeBeginnen();
   EXPECT_TRUE(mischung.freigebbar(marke));
-  liefern(100, 1.0f);
-  EXPECT_EQ(mischen(50), std::vector<float>(100, 0.0f)) << "taken out: no longer mixed";
-
   const std::uint64_t zweite = mischung.aushaengen(&puffer);
-  mischung.eingangLaeuft(false);
+  mischung.eingangLaeuft(false, nullptr);
   EXPECT_TRUE(mischung.freigebbar(zweite)) << "no input thread, nothing reads";
 
-  // Every slot taken: the next stream is left out, not written over.
+  // Every slot taken: the next ring is left out, not written over.
   std::vector<std::unique_ptr<PulseStromPuffer>> viele;
   for (std::size_t i = 0; i < PulseMischung::kPlaetze; ++i) {
-    viele.push_back(std::make_unique<PulseStromPuffer>(2, 16));
+    viele.push_back(std::make_unique<PulseStromPuffer>(1, 16));
     ASSERT_TRUE(mischung.einhaengen(viele.back().get()));
   }
   EXPECT_FALSE(mischung.einhaengen(&puffer));
+}
+
+TEST(PulseAusrichtung, FindetDieStelleAuchUnterEinemAnderenKlang) {
+  const auto ton = rauschen(2000, 3);
+  const auto stoerer = rauschen(2000, 4);
+  std::vector<float> verlauf(2000);
+  for (std::size_t i = 0; i < verlauf.size(); ++i) verlauf[i] = ton[i] + stoerer[i];
+  EXPECT_EQ(stelleFinden(verlauf.data(), verlauf.size(), ton.data() + 1234, 341, 0, 0.25), 1234u);
+  const std::vector<float> stille(341, 0.0f);
+  EXPECT_EQ(stelleFinden(verlauf.data(), verlauf.size(), stille.data(), 341, 0, 0.25), std::nullopt)
+      << "silence has no place";
+  const auto fremd = rauschen(341, 5);
+  EXPECT_EQ(stelleFinden(verlauf.data(), verlauf.size(), fremd.data(), 341, 0, 0.25), std::nullopt);
 }
 
 TEST(PulseStromPuffer, VollVerwirftDasNeueste) {

@@ -6,8 +6,9 @@ namespace zavren::pulse {
 
 namespace {
 
-constexpr pa_usec_t kFragmentMikros = 20'000;
-constexpr double kPufferSekunden = 1.0;  // what a stream may hold before the mix takes it
+// A ring holds a few fragments: what arrives while a new recording is being
+// placed, and the jitter of the server's deliveries.
+constexpr std::uint64_t kPufferFragmente = 6;
 constexpr const char* kStromName = "zavren-audio Systemton";
 
 }  // namespace
@@ -34,11 +35,7 @@ PulseAufnahme::~PulseAufnahme() {
   pa_context_unref(kontext_);
 }
 
-void PulseAufnahme::starten() {
-  if (takt_ == nullptr && !geschlossen_) takt_ = oeffnen(PA_INVALID_INDEX);
-}
-
-PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput) {
+PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten) {
   if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
   pa_channel_map karte;
   pa_channel_map_init_extend(&karte, format_.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -52,11 +49,12 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput) {
   s->aufnahme = this;
   s->stream = stream;
   s->sinkInput = sinkInput;
-  if (sinkInput != PA_INVALID_INDEX) {
-    pa_stream_set_monitor_stream(stream, sinkInput);
-    s->puffer = std::make_unique<PulseStromPuffer>(
-        format_.channels, static_cast<std::uint64_t>(static_cast<double>(format_.rate) * kPufferSekunden));
-  }
+  s->gruppe = gruppe;
+  if (sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sinkInput);
+  const std::uint64_t fragmentFrames = pa_usec_to_bytes(kFragmentMikros, &format_) / pa_frame_size(&format_);
+  s->puffer = std::make_unique<PulseStromPuffer>(format_.channels, fragmentFrames * kPufferFragmente);
+  s->puffer->gruppe = gruppe;
+  s->puffer->ausrichten = ausrichten;
   pa_stream_set_state_callback(stream, &PulseAufnahme::zustand, s);
   pa_stream_set_read_callback(stream, &PulseAufnahme::lesen, s);
 
@@ -77,10 +75,8 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput) {
   alle_.insert(s);
   ++offen_;
   offenGeaendert_(+1);
-  if (s->puffer) {
-    stroeme_[sinkInput] = s;
-    s->eingehaengt = mischung_->einhaengen(s->puffer.get());
-  }
+  if (sinkInput != PA_INVALID_INDEX) stroeme_[sinkInput] = s;
+  s->eingehaengt = mischung_->einhaengen(s->puffer.get());
   return s;
 }
 
@@ -94,7 +90,6 @@ void PulseAufnahme::aushaengen(Strom* s) {
     auto it = stroeme_.find(s->sinkInput);
     if (it != stroeme_.end() && it->second == s) stroeme_.erase(it);
   }
-  if (s == takt_) takt_ = nullptr;
 }
 
 void PulseAufnahme::zumachen(Strom* s) {
@@ -130,29 +125,58 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
   auto* s = static_cast<Strom*>(selbst);
   PulseAufnahme& a = *s->aufnahme;
   const std::size_t frameBytes = pa_frame_size(&a.format_);
+  bool geliefert = false;
   for (;;) {
     const void* daten = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(p, &daten, &bytes) < 0 || bytes == 0) break;
-    const std::uint64_t frames = bytes / frameBytes;
-    if (s->sinkInput == PA_INVALID_INDEX) {
-      a.mischung_->taktZaehlen(frames);
-    } else if (s->puffer) {
-      // No data but a length: a hole, which is silence of that length.
-      s->puffer->schreiben(static_cast<const float*>(daten), frames);
-    }
+    // No data but a length: a hole, which is silence of that length.
+    if (s->puffer) s->puffer->schreiben(static_cast<const float*>(daten), bytes / frameBytes);
     pa_stream_drop(p);
+    geliefert = true;
   }
+  // One wake-up of the input thread per delivery.
+  if (geliefert) a.mischung_->lieferungMelden();
 }
 
-void PulseAufnahme::abgleichen(const std::vector<std::uint32_t>& sinkInputs) {
+void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten) {
+  // What plays now goes on until the mix has placed the new recordings.
+  const bool ausrichten = weg_ != Weg::keiner;
+  const std::uint64_t gruppe = ++gruppe_;
+  stroeme_.clear();
+  if (weg == Weg::monitor) {
+    oeffnen(PA_INVALID_INDEX, gruppe, ausrichten);
+  } else if (weg == Weg::einzeln) {
+    for (std::uint32_t index : enthalten)
+      if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten);
+  }
+  weg_ = weg;
+  mischung_->gruppeWaehlen(gruppe);
+}
+
+void PulseAufnahme::abgleichen(const AufnahmeWunsch& wunsch) {
   if (geschlossen_) return;
+  // A per-stream recording whose stream left goes at once (PipeWire would
+  // follow the stream to another sink).
   std::vector<Strom*> weg;
   for (const auto& [index, s] : stroeme_)
-    if (std::find(sinkInputs.begin(), sinkInputs.end(), index) == sinkInputs.end()) weg.push_back(s);
+    if (std::find(wunsch.enthalten.begin(), wunsch.enthalten.end(), index) == wunsch.enthalten.end())
+      weg.push_back(s);
   for (Strom* s : weg) zumachen(s);
-  for (std::uint32_t index : sinkInputs)
-    if (!stroeme_.count(index) && !gescheitert_.count(index)) oeffnen(index);
+
+  if (wunsch.enthalten.empty()) {
+    if (weg_ != Weg::keiner && leerSeit_ == 0) leerSeit_ = PulseStromPuffer::jetztNanos();
+    return;
+  }
+  leerSeit_ = 0;
+  const Weg soll = wunsch.ausgeschlossenSpielt ? Weg::einzeln : Weg::monitor;
+  if (soll != weg_) {
+    wechseln(soll, wunsch.enthalten);
+  } else if (weg_ == Weg::einzeln) {
+    // A stream that starts joins with its first sample.
+    for (std::uint32_t index : wunsch.enthalten)
+      if (!stroeme_.count(index) && !gescheitert_.count(index)) oeffnen(index, gruppe_, false);
+  }
 }
 
 void PulseAufnahme::schliessen() {
@@ -162,6 +186,20 @@ void PulseAufnahme::schliessen() {
 }
 
 void PulseAufnahme::aufraeumen() {
+  if (!geschlossen_) {
+    if (leerSeit_ != 0 && PulseStromPuffer::jetztNanos() - leerSeit_ >= kLeerFristNanos) {
+      leerSeit_ = 0;
+      wechseln(Weg::keiner, {});
+    }
+    // A group the mix has left (one tidy-up ago, so that its fade-out is
+    // over) or never reached is heard no more.
+    const std::uint64_t gespielt = mischung_->gespielteGruppe();
+    std::vector<Strom*> alt;
+    for (Strom* s : alle_)
+      if (!s->zu && s->gruppe != gruppe_ && s->gruppe != gespielt && s->gruppe != zuletztGespielt_) alt.push_back(s);
+    for (Strom* s : alt) zumachen(s);
+    zuletztGespielt_ = gespielt;
+  }
   std::erase_if(ausgehaengt_, [this](const Ausgehaengt& a) { return mischung_->freigebbar(a.marke); });
   for (pa_stream* p : tot_) pa_stream_unref(p);
   tot_.clear();

@@ -8,9 +8,11 @@
 //   desktop application id;
 // - devices: the sinks (UID = sink name, 'nsrt' = its rate) and this
 //   backend's aggregate devices; 'dOut' = the server's default sink;
-// - a process tap is the sum of one recording per included playback stream
-//   on the default sink (pulse_aufnahme.h); an aggregate device over it runs
-//   input procedures at the pace of real time (pulse_io_faden.h);
+// - a process tap records the default sink's monitor while nothing
+//   excluded plays there, else one recording per included playback stream,
+//   and nothing while nothing included plays (pulse_aufnahme.h); an
+//   aggregate device over it runs input procedures at the pace of the
+//   recordings' data, or of real time while there is none (pulse_io_faden.h);
 // - taps and aggregate devices stay listed after their destruction until
 //   the server has confirmed that each of their recordings is gone;
 // - a lost server is a change of the default output device; while it comes
@@ -143,8 +145,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   void spiegeln(Aenderung&& aenderung);
   // Brings every running tap's recordings up to date.
   void stroemeAbgleichen();
-  // The sink-inputs a tap records now (takes the state mutex).
-  std::vector<std::uint32_t> gewuenscht(AudioObjectID tap);
+  // What a tap is to record now (takes the state mutex).
+  AufnahmeWunsch gewuenscht(AudioObjectID tap);
   void offenZaehlen(AudioObjectID tap, AudioObjectID aggregat, int schritt);
 
   // ---- state, with the mutex held (pulse_hal_lesen.cpp) ----
@@ -166,8 +168,6 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- input procedures (pulse_hal_geraete.cpp) ----
   OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<PulseIOFaden>& proc) const;
   // Stops the procedure and closes its recordings.
-  // Makes a PulseAudio null sink render anew from now (loop lock held).
-  void nullSinkNeuAnsetzen(pa_context* kontext, std::uint32_t sinkIndex);
   void procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc);
 
   const AppIDVon appIDVon_;

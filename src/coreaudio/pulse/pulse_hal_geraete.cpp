@@ -194,7 +194,6 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   AudioObjectID tapID = kAudioObjectUnknown;
   AufnahmeZiel ziel;
   bool lebenderSink = false;
-  bool frischRendern = false;
   double rate = 48000.0;
   {
     std::lock_guard sperre(mutex_);
@@ -212,7 +211,6 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
       const Geraet* sink = verzeichnis_.geraetMitSinkIndex(ziel.sinkIndex);
       lebenderSink = synchron_ && t->second.generation == generation_ && sink != nullptr &&
                      sink->sink.monitorQuelle == ziel.monitorQuelle;
-      frischRendern = lebenderSink && sink->sink.nullSink && !sink->sink.ausgesetzt;
     }
   }
 
@@ -223,8 +221,6 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
     if (lebenderSink && kontext != nullptr) {
       auto aufnahme = std::make_shared<PulseAufnahme>(
           kontext, ziel, [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); });
-      aufnahme->starten();
-      if (frischRendern) nullSinkNeuAnsetzen(kontext, ziel.sinkIndex);
       aufnahme->abgleichen(gewuenscht(tapID));
       mischung = aufnahme->mischung();
       laufend_[ausHandle(inProcID)] = Lauf{std::move(aufnahme), tapID};
@@ -234,25 +230,12 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
       mischung = std::make_shared<PulseMischung>(ziel.kanaele, static_cast<double>(ziel.rate));
     }
   }
-  return proc->starten(std::move(mischung), rate);
-}
-
-void PulseHAL::nullSinkNeuAnsetzen(pa_context* kontext, std::uint32_t sinkIndex) {
-  // PulseAudio's null sink renders as far ahead as the lowest latency any
-  // client asks of it (two seconds when nobody asks), and when a new stream
-  // comes it takes back no more than its latency now. The clock recording
-  // has just made that 20 ms, so what the sink rendered ahead before would
-  // keep every stream that starts in the next one to two seconds unrendered,
-  // and silent in every recording (measured: a player 0.5 s into a capture
-  // heard 1.1 s late, 28 ms late after this). Suspending and resuming the
-  // sink restarts its rendering from now. A null sink plays to nobody, so
-  // this is inaudible; a sink suspended before is left alone (its resume is
-  // not ours to make).
-  auto loslassen = [](pa_operation* o) {
-    if (o) pa_operation_unref(o);
-  };
-  loslassen(pa_context_suspend_sink_by_index(kontext, sinkIndex, 1, nullptr, nullptr));
-  loslassen(pa_context_suspend_sink_by_index(kontext, sinkIndex, 0, nullptr, nullptr));
+  if (const OSStatus s = proc->starten(std::move(mischung), rate); s != 0) return s;
+  // The first session is ready once its recordings deliver, so that its
+  // first frame holds what was playing (bounded: a server that is slow to
+  // deliver does not hold the start up for long).
+  proc->beginnAbwarten(std::chrono::milliseconds(1000));
+  return 0;
 }
 
 void PulseHAL::procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc) {

@@ -2,7 +2,6 @@
 // server's state, the subscription events that keep it current, the loss of
 // the server, and keeping the running taps' recordings in step.
 #include <algorithm>
-#include <string_view>
 
 #include "coreaudio/pulse/pulse_hal.h"
 
@@ -237,8 +236,6 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
   e.rate = i->sample_spec.rate;
   e.kanaele = i->sample_spec.channels;
   e.monitorQuelle = i->monitor_source_name ? i->monitor_source_name : "";
-  e.nullSink = i->driver != nullptr && std::string_view(i->driver) == "module-null-sink.c";
-  e.ausgesetzt = i->state == PA_SINK_SUSPENDED;
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.sinkSetzen(std::move(e)); });
 }
 
@@ -277,9 +274,9 @@ void PulseHAL::sourceOutputInfo(pa_context* c, const pa_source_output_info* i, i
 
 // ---- the running taps' recordings --------------------------------------------------
 
-std::vector<std::uint32_t> PulseHAL::gewuenscht(AudioObjectID tap) {
+AufnahmeWunsch PulseHAL::gewuenscht(AudioObjectID tap) {
   std::lock_guard sperre(mutex_);
-  std::vector<std::uint32_t> ergebnis;
+  AufnahmeWunsch ergebnis;
   auto t = taps_.find(tap);
   if (t == taps_.end() || t->second.generation != generation_ || !synchron_) return ergebnis;
   const TapObjekt& to = t->second;
@@ -290,8 +287,8 @@ std::vector<std::uint32_t> PulseHAL::gewuenscht(AudioObjectID tap) {
     if (s.ziel != to.ziel.sinkIndex || s.corked || s.client == eigenerClient) continue;
     const auto besitzer = verzeichnis_.besitzerVonSinkInput(index);
     const bool istGenannt = besitzer && std::find(genannt.begin(), genannt.end(), *besitzer) != genannt.end();
-    if (to.beschreibung.exclusive == istGenannt) continue;
-    ergebnis.push_back(index);
+    if (to.beschreibung.exclusive == istGenannt) ergebnis.ausgeschlossenSpielt = true;
+    else ergebnis.enthalten.push_back(index);
   }
   return ergebnis;
 }

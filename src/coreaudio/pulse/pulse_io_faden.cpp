@@ -7,16 +7,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace zavren::pulse {
 
 namespace {
 
-constexpr std::uint64_t kRundeNanos = 10'000'000;   // how often the thread looks
-constexpr std::uint64_t kTaktPause = 100'000'000;   // clock silent this long: real time leads
+constexpr std::uint64_t kRuheNanos = 50'000'000;    // the longest wait: real time's pace while nothing delivers
 constexpr double kHoechstPufferSekunden = 0.1;      // frames per block call at most
 constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real time the output may run
+constexpr std::uint64_t kBeginnFristNanos = 1'000'000'000;  // the first recordings' data waited for at most
 
 }  // namespace
 
@@ -32,14 +33,22 @@ PulseIOFaden::PulseIOFaden(AudioObjectID geraet, AudioDeviceIOBlock block)
 // The thread reads the block: it ends before the members go.
 PulseIOFaden::~PulseIOFaden() { zerstoeren(); }
 
+void PulseIOFaden::beginnAbwarten(std::chrono::milliseconds frist) const {
+  // Polled: the thread is never held up by whoever waits here.
+  const auto ende = std::chrono::steady_clock::now() + frist;
+  while (!begonnen_.load() && faden_.laeuft() && std::chrono::steady_clock::now() < ende)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 OSStatus PulseIOFaden::starten(std::shared_ptr<PulseMischung> mischung, double rate) {
+  begonnen_.store(false);
   return faden_.starten([this, mischung = std::move(mischung), rate] { lauf(mischung, rate); });
 }
 
 void PulseIOFaden::lauf(const std::shared_ptr<PulseMischung>& mischung, double rate) {
   // From here until it leaves, a buffer taken out of the mix waits for the
   // thread's rounds before it is freed.
-  if (mischung) mischung->eingangLaeuft(true);
+  if (mischung) mischung->eingangLaeuft(true, &faden_);
   pthread_setname_np(pthread_self(), "zavren-pulse-io");  // for whoever looks at the threads
   const std::uint32_t kanaele = mischung ? mischung->kanaele() : 0;
   const auto hoechstFrames = static_cast<std::uint32_t>(std::ceil(rate * kHoechstPufferSekunden));
@@ -51,39 +60,49 @@ void PulseIOFaden::lauf(const std::shared_ptr<PulseMischung>& mischung, double r
   AudioBufferList ausgabe{};
   ausgabe.mNumberBuffers = 0;
 
-  std::uint64_t letzterTakt = mischung ? mischung->taktFrames() : 0;
-  const std::uint64_t startNanos = monotonNanos();
+  std::uint64_t startNanos = monotonNanos();
+  const std::uint64_t aufgerufen = startNanos;
+  bool begonnen = false;
   std::uint64_t abgerechnetBis = startNanos;      // real time accounted for in frames
   std::uint64_t geliefert = 0;                    // frames handed over since the start
   double rest = 0.0;                              // fraction of a frame carried over
-  std::uint64_t naechsteRunde = abgerechnetBis;
   std::uint64_t probe = 0;
   std::uint64_t vorigeHostzeit = 0;
   std::uint64_t vorigeDauer = 0;
 
   for (;;) {
-    naechsteRunde += kRundeNanos;
-    if (faden_.warten(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(naechsteRunde)))) break;
+    // Woken when a recording delivers; else real time's pace.
+    const std::uint64_t bis = monotonNanos() + kRuheNanos;
+    if (faden_.warten(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(bis)))) break;
     if (mischung) mischung->rundeBeginnen();
     const std::uint64_t jetzt = monotonNanos();
-    if (jetzt > naechsteRunde + 10 * kRundeNanos) naechsteRunde = jetzt;  // was held up: no catching up in a rush
 
+    // What every recording that delivers holds; while none delivers, the
+    // time that has passed.
     std::uint64_t faellig = 0;
-    const std::uint64_t takt = mischung ? mischung->taktFrames() : 0;
-    if (takt != letzterTakt) {
-      faellig = takt - letzterTakt;
-      letzterTakt = takt;
+    const auto lieferbar = mischung ? mischung->lieferbar(jetzt) : std::nullopt;
+    if (!begonnen) {
+      // Nothing is handed on before the recordings chosen first play.
+      if (mischung && mischung->gespielteGruppe() != mischung->gewaehlteGruppe() &&
+          jetzt - aufgerufen < kBeginnFristNanos)
+        continue;
+      begonnen = true;
+      begonnen_.store(true);
+      startNanos = jetzt;
+      abgerechnetBis = jetzt;
+    }
+    if (lieferbar) {
+      faellig = *lieferbar;
       abgerechnetBis = jetzt;
       rest = 0.0;
-    } else if (!mischung || jetzt - abgerechnetBis >= kTaktPause) {
+    } else {
       const double frames = static_cast<double>(jetzt - abgerechnetBis) * rate / 1e9 + rest;
       faellig = static_cast<std::uint64_t>(frames);
       rest = frames - static_cast<double>(faellig);
       abgerechnetBis = jetzt;
     }
-    // Never ahead of real time by more than a little: when the clock comes
-    // back after real time has led (a new recording's first second), what
-    // it brings of that time has been given already, as silence.
+    // Never ahead of real time by more than a little: what a recording
+    // brings of a time already given as silence is not stretched onto it.
     const double bisJetzt = static_cast<double>(jetzt - startNanos) / 1e9 + kVorsprungSekunden;
     const auto grenze = static_cast<std::uint64_t>(bisJetzt * rate);
     faellig = geliefert >= grenze ? 0 : std::min(faellig, grenze - geliefert);
@@ -124,7 +143,7 @@ void PulseIOFaden::lauf(const std::shared_ptr<PulseMischung>& mischung, double r
       faellig -= n;
     }
   }
-  if (mischung) mischung->eingangLaeuft(false);
+  if (mischung) mischung->eingangLaeuft(false, nullptr);
 }
 
 }  // namespace zavren::pulse

@@ -1,19 +1,23 @@
 // One input procedure of this backend and the thread that runs it: from
-// `starten` until `stoppen` returns, the procedure's block is called at the
-// pace of real time with the tap's mix as one interleaved float buffer,
-// time-stamped with the host time (CLOCK_MONOTONIC nanoseconds) of its
-// first sample.
+// `starten` until `stoppen` returns, the procedure's block is called with
+// the tap's mix as one interleaved float buffer, time-stamped with the host
+// time (CLOCK_MONOTONIC nanoseconds) of its first sample.
 //
-// The pace: the frames the sink's monitor has delivered (the tap's clock),
-// so that the mix never drifts against the streams it sums; while the clock
-// is silent for longer than `kTaktPause` (the first second of a new
-// recording, a lost server), the monotonic clock takes over, so the
-// procedure runs on also when nothing plays and the timeline stays whole.
-// The output never runs more than 100 ms ahead of real time, so a clock that
-// comes back with a backlog does not stretch the timeline.
-// A procedure without a tap gets an empty buffer list at the same pace.
+// The thread sleeps until a recording delivers (pulse_mischung.h wakes it)
+// and then hands on what every recording that delivers holds: at most one
+// wake-up per delivery, and the pace is the sink's own. While no recording
+// delivers (nothing plays, a lost server) it wakes every 50 ms and hands on
+// silence at the pace of real time, so the timeline stays whole. The output
+// never runs more than 100 ms ahead of real time, so a recording that comes
+// with a backlog does not stretch the timeline.
+//
+// The timeline begins once the mix plays the recordings chosen first (or
+// after a second without), so its first buffer holds what was playing.
+// A procedure without a tap gets an empty buffer list at real time's pace.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +39,8 @@ class PulseIOFaden {
   // 0, or 'nope' once destroyed. `mischung` null: no input. Starting a
   // running procedure does nothing.
   OSStatus starten(std::shared_ptr<PulseMischung> mischung, double rate);
+  // Waits until the timeline has begun, at most `frist`.
+  void beginnAbwarten(std::chrono::milliseconds frist) const;
   // Returns after the last call of the block has returned.
   void stoppen() { faden_.stoppen(); }
   void zerstoeren() { faden_.zerstoeren(); }
@@ -44,6 +50,7 @@ class PulseIOFaden {
  private:
   void lauf(const std::shared_ptr<PulseMischung>& mischung, double rate);
 
+  std::atomic<bool> begonnen_{false};
   const AudioObjectID geraet_;
   const AudioDeviceIOBlock block_;
   ProzedurFaden faden_;

@@ -1,14 +1,18 @@
 // The lock-free hand-over of one server stream's samples from the server's
 // event thread (the producer) to the input procedure's thread (the
 // consumer): a single-producer, single-consumer ring of interleaved float
-// frames. The producer never waits: what does not fit is dropped. Only the
-// consumer touches `bereit`.
+// frames. The producer never waits: what does not fit is dropped. The
+// fields under "set before it is hung in" are written by the producer's
+// thread before the buffer is published to the mix and only read after;
+// the fields under "consumer" only the consumer touches.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include <time.h>
 
 namespace zavren::pulse {
 
@@ -33,6 +37,7 @@ class PulseStromPuffer {
       for (std::uint32_t k = 0; k < kanaele_; ++k) ziel[k] = daten ? daten[i * kanaele_ + k] : 0.0f;
     }
     schreib_.store(s + n, std::memory_order_release);
+    letzteLieferung_.store(jetztNanos(), std::memory_order_relaxed);
     return n;
   }
 
@@ -52,13 +57,57 @@ class PulseStromPuffer {
     lese_.store(l + n, std::memory_order_release);
     return n;
   }
+  // The monotonic time of the last delivery (0: none yet).
+  std::uint64_t letzteLieferung() const { return letzteLieferung_.load(std::memory_order_relaxed); }
+  // Copies `frames` frames from `ab` frames past the read position, summed
+  // over the channels, to `ziel`, without consuming them; false when not
+  // that many are there.
+  bool spaehen(std::uint64_t ab, std::uint64_t frames, float* ziel) const {
+    const std::uint64_t l = lese_.load(std::memory_order_relaxed);
+    if (schreib_.load(std::memory_order_acquire) - l < ab + frames) return false;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      const float* quelle = &daten_[((l + ab + i) & maske_) * kanaele_];
+      float summe = 0.0f;
+      for (std::uint32_t k = 0; k < kanaele_; ++k) summe += quelle[k];
+      ziel[i] = summe;
+    }
+    return true;
+  }
+  // Adds `frames` frames onto `ziel` scaled by a gain that goes from `von`
+  // to `bis` over them, and consumes them; at most what is there.
+  std::uint64_t addierenMitRampe(float* ziel, std::uint64_t frames, float von, float bis) {
+    const std::uint64_t l = lese_.load(std::memory_order_relaxed);
+    const std::uint64_t n = std::min(frames, schreib_.load(std::memory_order_acquire) - l);
+    const float schritt = frames > 0 ? (bis - von) / static_cast<float>(frames) : 0.0f;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const float g = von + schritt * (static_cast<float>(i) + 0.5f);
+      const float* quelle = &daten_[((l + i) & maske_) * kanaele_];
+      for (std::uint32_t k = 0; k < kanaele_; ++k) ziel[i * kanaele_ + k] += g * quelle[k];
+    }
+    lese_.store(l + n, std::memory_order_release);
+    return n;
+  }
   void verwerfen(std::uint64_t frames) {
     const std::uint64_t l = lese_.load(std::memory_order_relaxed);
     const std::uint64_t n = std::min(frames, schreib_.load(std::memory_order_acquire) - l);
     lese_.store(l + n, std::memory_order_release);
   }
 
-  bool bereit = false;  // consumer only: enough has gathered to play from
+  // ---- set before it is hung in ----
+  std::uint64_t gruppe = 0;      // the recordings that make one whole mix together
+  bool ausrichten = false;       // carries what the mix holds already: find its place in it
+
+  // ---- consumer ----
+  bool bereit = false;           // placed in the timeline, plays
+  bool ausgerichtet = false;     // its place is found: `versatz` frames are to be skipped
+  std::uint64_t versatz = 0;
+  std::uint64_t einrastVersuche = 0;
+
+  static std::uint64_t jetztNanos() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+  }
 
  private:
   static std::uint64_t aufZweierpotenz(std::uint64_t n) {
@@ -73,6 +122,7 @@ class PulseStromPuffer {
   std::unique_ptr<float[]> daten_;
   alignas(64) std::atomic<std::uint64_t> schreib_{0};
   alignas(64) std::atomic<std::uint64_t> lese_{0};
+  std::atomic<std::uint64_t> letzteLieferung_{0};
 };
 
 }  // namespace zavren::pulse

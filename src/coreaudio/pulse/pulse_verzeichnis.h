@@ -45,8 +45,6 @@ struct SinkEintrag {
   std::uint32_t rate = 48000;
   std::uint8_t kanaele = 2;
   std::string monitorQuelle;  // name of its monitor source
-  bool nullSink = false;      // PulseAudio's module-null-sink: renders into nothing
-  bool ausgesetzt = false;    // suspended when last reported
 };
 
 struct QuellenEintrag {
