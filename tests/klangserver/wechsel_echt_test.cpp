@@ -29,10 +29,7 @@ class WechselEchtGeraet : public TreueMessung {
   void wechseln(Geraetewechsel art) {
     for (const auto& fall : kWechselFaelle) {
       SCOPED_TRACE(fall.name);
-      tool_.clear();
-      spieler_.clear();
-      ASSERT_TRUE(server_->standardSenkeSetzen(Klangserver::kSenkeA));
-      ASSERT_TRUE(warteBisSpielen(0));
+      if (&fall != kWechselFaelle) ASSERT_NO_FATAL_FAILURE(neuerServer());
       std::string modul;
       if (art == Geraetewechsel::entfernt) {
         auto geladen = server_->pactl({"load-module", "module-null-sink", "sink_name=zavren_senke_c",
@@ -93,28 +90,34 @@ TEST_P(WechselEchtGeraet, StandardsenkeEntfernt) { wechseln(Geraetewechsel::entf
 TEST_P(WechselEcht, StromWegUndZurueck) {
   for (const auto& fall : kWechselFaelle) {
     SCOPED_TRACE(fall.name);
-    tool_.clear();
-    spieler_.clear();
-    ASSERT_TRUE(warteBisSpielen(0));
+    if (&fall != kWechselFaelle) ASSERT_NO_FATAL_FAILURE(neuerServer());
     const std::vector<double> toene{kGefolgt, kFremdton};
     auto& bewegt = spieleTon(kGefolgt);
     std::vector<std::string> args;
     if (fall.mitAusschluss) args = {"--ignoriere-pid", std::to_string(spieleTon(kFremdton).pid())};
     ASSERT_TRUE(warteBisSpielen(fall.mitAusschluss ? 2 : 1)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+    ASSERT_TRUE(warteBisAufSenke(bewegt.pid(), Klangserver::kSenkeA));
     auto& c = capture(args);
     auto bereit = ereignis(c, "bereit");
     ASSERT_TRUE(bereit) << c.fehlerAusgabe();
     ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
 
+    // The time of the move in the output. pipewire-pulse now and then drops
+    // a move under load (the stream stays where it was): it is asked again.
     auto verschieben = [&](const char* senke) {
       const auto strom = stromVon(bewegt.pid());
       EXPECT_TRUE(strom);
       if (!strom) return -1.0;
-      const auto l = server_->pactl({"move-sink-input", std::to_string(strom->index), senke});
-      EXPECT_EQ(l.code, 0) << l.fehler;
-      const double wann = imAusgang(*bereit, wandMs());
-      EXPECT_TRUE(warteBisAufSenke(bewegt.pid(), senke)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
-      return wann;
+      for (int versuch = 0; versuch < 4; ++versuch) {
+        const auto l = server_->pactl({"move-sink-input", std::to_string(strom->index), senke});
+        EXPECT_EQ(l.code, 0) << l.fehler;
+        const double wann = imAusgang(*bereit, wandMs());
+        if (warteBis([&] { auto s = stromVon(bewegt.pid()); return s && s->senke == senke; }, 3s)) return wann;
+      }
+      ADD_FAILURE() << "the server did not move the stream to " << senke << " (pactl move-sink-input "
+                    << strom->index << "): " << server_->pactl({"list", "short", "sinks"}).ausgabe
+                    << server_->pactl({"list", "short", "sink-inputs"}).ausgabe;
+      return -1.0;
     };
     const double weg = verschieben(Klangserver::kSenkeB);
     ASSERT_GE(weg, 0);
