@@ -253,13 +253,16 @@ klicks() {  # art
   local leser1=$!
   python3 -c "$klick_leser" <"$dir/pcm-parec" >"$dir/klick-parec" &
   local leser2=$!
-  "$bin" capture --rate 16000 </dev/null >"$dir/pcm-tool" 2>"$dir/klick-fehler" &
-  local tool=$!
+  # parec first, and a while before the clicks: a recording that starts on
+  # a suspended PulseAudio null sink gets its data late for a while, which
+  # would be in both figures.
   parec --device=zavren_senke_a.monitor --rate=16000 --channels=1 --format=s16le --latency-msec=20 \
     >"$dir/pcm-parec" &
   local rec=$!
+  "$bin" capture --rate 16000 </dev/null >"$dir/pcm-tool" 2>"$dir/klick-fehler" &
+  local tool=$!
   until grep -q '"art":"bereit"' "$dir/klick-fehler" 2>/dev/null; do sleep 0.02; done
-  sleep 1
+  sleep 2
   paplay --latency-msec=10 "$dir/dateien/klicks.wav" &
   local spieler_pid=$!
   local start
