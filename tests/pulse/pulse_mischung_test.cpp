@@ -98,19 +98,24 @@ TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
     liefern(monitor, geschrieben, 50, geschrieben >= 1500);
     runde();
   }
-  // The per-stream recording starts 37 frames after the monitor's last chunk.
+  // The per-stream recording starts 37 frames after the monitor's last
+  // chunk, and its chunks end 20 frames behind what the output has taken
+  // (its chunks come at other moments): the output waits for it.
   einzeln.gruppe = 2;
   einzeln.ausrichten = true;
   ASSERT_TRUE(mischung.einhaengen(&einzeln));
   mischung.gruppeWaehlen(2);
   const std::size_t einzelnAb = geschrieben + 37;
   std::size_t einzelnBis = einzelnAb;
+  auto einzelnLiefern = [&](std::size_t bis) {
+    if (bis > einzelnBis) {
+      liefern(einzeln, einzelnBis, bis - einzelnBis, false);
+      einzelnBis = bis;
+    }
+  };
   for (int i = 0; i < 20; ++i, geschrieben += 50) {
     liefern(monitor, geschrieben, 50, true);
-    if (geschrieben + 50 > einzelnAb) {
-      liefern(einzeln, einzelnBis, geschrieben + 50 - einzelnBis, false);
-      einzelnBis = geschrieben + 50;
-    }
+    einzelnLiefern(geschrieben - 20);
     runde();
   }
   ASSERT_EQ(mischung.gespielteGruppe(), 2u) << "handed over";
@@ -123,7 +128,7 @@ TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
   const std::size_t zurueckAb = geschrieben + 11;
   std::size_t zurueckBis = zurueckAb;
   for (int i = 0; i < 20; ++i, geschrieben += 50) {
-    liefern(einzeln, geschrieben, 50, false);
+    einzelnLiefern(geschrieben - 20);
     if (geschrieben + 50 > zurueckAb) {
       liefern(zurueck, zurueckBis, geschrieben + 50 - zurueckBis, false);
       zurueckBis = geschrieben + 50;

@@ -13,9 +13,11 @@ constexpr const char* kStromName = "zavren-audio Systemton";
 
 }  // namespace
 
-PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, std::function<void(int)> offenGeaendert)
+PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, KontextMachen kontextMachen,
+                             std::function<void(int)> offenGeaendert)
     : kontext_(pa_context_ref(kontext)),
       ziel_(std::move(ziel)),
+      kontextMachen_(std::move(kontextMachen)),
       offenGeaendert_(std::move(offenGeaendert)),
       mischung_(std::make_shared<PulseMischung>(ziel_.kanaele, static_cast<double>(ziel_.rate))) {
   format_.format = PA_SAMPLE_FLOAT32NE;
@@ -25,36 +27,60 @@ PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, std::functi
 
 PulseAufnahme::~PulseAufnahme() {
   for (Strom* s : alle_) {
-    pa_stream_set_state_callback(s->stream, nullptr, nullptr);
-    pa_stream_set_read_callback(s->stream, nullptr, nullptr);
-    if (!s->zu) pa_stream_disconnect(s->stream);
-    pa_stream_unref(s->stream);
+    if (s->stream) {
+      pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+      if (!s->zu) pa_stream_disconnect(s->stream);
+      pa_stream_unref(s->stream);
+    }
+    if (s->eigen) totKontexte_.push_back(s->eigen);
     delete s;
   }
   for (pa_stream* p : tot_) pa_stream_unref(p);
+  for (pa_context* k : totKontexte_) {
+    pa_context_set_state_callback(k, nullptr, nullptr);
+    pa_context_disconnect(k);
+    pa_context_unref(k);
+  }
   pa_context_unref(kontext_);
 }
 
 PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten) {
   if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
-  pa_channel_map karte;
-  pa_channel_map_init_extend(&karte, format_.channels, PA_CHANNEL_MAP_DEFAULT);
-  pa_proplist* eigenschaften = pa_proplist_new();
-  pa_proplist_sets(eigenschaften, PA_PROP_MEDIA_NAME, kStromName);
-  pa_stream* stream = pa_stream_new_with_proplist(kontext_, kStromName, &format_, &karte, eigenschaften);
-  pa_proplist_free(eigenschaften);
-  if (stream == nullptr) return nullptr;
-
   auto* s = new Strom;
   s->aufnahme = this;
-  s->stream = stream;
   s->sinkInput = sinkInput;
   s->gruppe = gruppe;
-  if (sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sinkInput);
   const std::uint64_t fragmentFrames = pa_usec_to_bytes(kFragmentMikros, &format_) / pa_frame_size(&format_);
   s->puffer = std::make_unique<PulseStromPuffer>(format_.channels, fragmentFrames * kPufferFragmente);
   s->puffer->gruppe = gruppe;
   s->puffer->ausrichten = ausrichten;
+  // A per-stream recording on a connection of its own, made once that is
+  // ready; without one, on the shared connection.
+  if (sinkInput != PA_INVALID_INDEX && kontextMachen_) s->eigen = kontextMachen_();
+  if (s->eigen != nullptr) {
+    pa_context_set_state_callback(s->eigen, &PulseAufnahme::eigenerZustand, s);
+  } else if (!verbinden(s, kontext_)) {
+    delete s;
+    return nullptr;
+  }
+  alle_.insert(s);
+  ++offen_;
+  offenGeaendert_(+1);
+  if (sinkInput != PA_INVALID_INDEX) stroeme_[sinkInput] = s;
+  s->eingehaengt = mischung_->einhaengen(s->puffer.get());
+  return s;
+}
+
+bool PulseAufnahme::verbinden(Strom* s, pa_context* kontext) {
+  pa_channel_map karte;
+  pa_channel_map_init_extend(&karte, format_.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_proplist* eigenschaften = pa_proplist_new();
+  pa_proplist_sets(eigenschaften, PA_PROP_MEDIA_NAME, kStromName);
+  pa_stream* stream = pa_stream_new_with_proplist(kontext, kStromName, &format_, &karte, eigenschaften);
+  pa_proplist_free(eigenschaften);
+  if (stream == nullptr) return false;
+  if (s->sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, s->sinkInput);
   pa_stream_set_state_callback(stream, &PulseAufnahme::zustand, s);
   pa_stream_set_read_callback(stream, &PulseAufnahme::lesen, s);
 
@@ -65,19 +91,34 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint6
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMikros, &format_));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream, ziel_.monitorQuelle.c_str(), &attr, flags) < 0) {
+  // A per-stream recording names no source: the server takes the monitor
+  // of the sink the stream plays on when the recording starts, also when
+  // the stream has moved since the backend last heard of it.
+  const char* quelle = s->sinkInput == PA_INVALID_INDEX ? ziel_.monitorQuelle.c_str() : nullptr;
+  if (pa_stream_connect_record(stream, quelle, &attr, flags) < 0) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_unref(stream);
-    delete s;
-    return nullptr;
+    return false;
   }
-  alle_.insert(s);
-  ++offen_;
-  offenGeaendert_(+1);
-  if (sinkInput != PA_INVALID_INDEX) stroeme_[sinkInput] = s;
-  s->eingehaengt = mischung_->einhaengen(s->puffer.get());
-  return s;
+  s->stream = stream;
+  return true;
+}
+
+void PulseAufnahme::eigenerZustand(pa_context* c, void* selbst) {
+  auto* s = static_cast<Strom*>(selbst);
+  switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+      if (s->stream == nullptr && (s->zu || !s->aufnahme->verbinden(s, c))) s->aufnahme->entfernen(s);
+      break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      // With a recording on it, its own end follows and says so.
+      if (s->stream == nullptr) s->aufnahme->entfernen(s);
+      break;
+    default:
+      break;
+  }
 }
 
 void PulseAufnahme::aushaengen(Strom* s) {
@@ -96,6 +137,11 @@ void PulseAufnahme::zumachen(Strom* s) {
   if (s->zu) return;
   s->zu = true;
   aushaengen(s);
+  if (s->stream == nullptr) {
+    // Its connection is not ready yet: nothing is recorded, it just goes.
+    entfernen(s);
+    return;
+  }
   pa_stream_set_read_callback(s->stream, nullptr, nullptr);
   pa_stream_disconnect(s->stream);
 }
@@ -105,10 +151,16 @@ void PulseAufnahme::entfernen(Strom* s) {
   // the server went): not opened again until that stream changes.
   if (!s->zu && s->sinkInput != PA_INVALID_INDEX) gescheitert_.insert(s->sinkInput);
   aushaengen(s);
-  pa_stream_set_state_callback(s->stream, nullptr, nullptr);
-  pa_stream_set_read_callback(s->stream, nullptr, nullptr);
-  // Released on the next round, not from inside its own callback.
-  tot_.push_back(s->stream);
+  // Released on the next round, not from inside their own callbacks.
+  if (s->stream) {
+    pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+    pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+    tot_.push_back(s->stream);
+  }
+  if (s->eigen) {
+    pa_context_set_state_callback(s->eigen, nullptr, nullptr);
+    totKontexte_.push_back(s->eigen);
+  }
   alle_.erase(s);
   delete s;
   --offen_;
@@ -203,6 +255,11 @@ void PulseAufnahme::aufraeumen() {
   std::erase_if(ausgehaengt_, [this](const Ausgehaengt& a) { return mischung_->freigebbar(a.marke); });
   for (pa_stream* p : tot_) pa_stream_unref(p);
   tot_.clear();
+  for (pa_context* k : totKontexte_) {
+    pa_context_disconnect(k);
+    pa_context_unref(k);
+  }
+  totKontexte_.clear();
 }
 
 }  // namespace zavren::pulse

@@ -13,6 +13,10 @@
 // group of the mix (pulse_mischung.h), which places them by their content
 // and cross-fades; the old ones are closed once the mix has handed over.
 //
+// Each per-stream recording has a connection of its own: pipewire-pulse
+// delivers the recordings of one connection in bursts with gaps of up to
+// 0.7 s, but each on a connection of its own every fragment (measured).
+//
 // Every recording asks for float32 in the sink's channel count and rate
 // (the servers' own downmixes differ), fragments of `kFragmentMikros` with
 // PA_STREAM_ADJUST_LATENCY (without it the data comes in bursts) and
@@ -53,11 +57,15 @@ struct AufnahmeWunsch {
 class PulseAufnahme {
  public:
   static constexpr pa_usec_t kFragmentMikros = 50'000;
-  static constexpr std::uint64_t kLeerFristNanos = 500'000'000;
+  static constexpr std::uint64_t kLeerFristNanos = 3'000'000'000;
+
+  // Makes a further connection to the same server, connecting, or null.
+  using KontextMachen = std::function<pa_context*()>;
 
   // `offenGeaendert(+1/-1)` runs whenever a recording is opened or the
   // server has confirmed that one is gone.
-  PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, std::function<void(int)> offenGeaendert);
+  PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, KontextMachen kontextMachen,
+                std::function<void(int)> offenGeaendert);
   ~PulseAufnahme();  // only once nothing is open (or the loop is gone)
   PulseAufnahme(const PulseAufnahme&) = delete;
   PulseAufnahme& operator=(const PulseAufnahme&) = delete;
@@ -84,7 +92,8 @@ class PulseAufnahme {
   enum class Weg { keiner, monitor, einzeln };
   struct Strom {
     PulseAufnahme* aufnahme = nullptr;
-    pa_stream* stream = nullptr;
+    pa_stream* stream = nullptr;   // null while its own connection is not ready yet
+    pa_context* eigen = nullptr;   // its own connection (per-stream recordings)
     std::uint32_t sinkInput = PA_INVALID_INDEX;  // PA_INVALID_INDEX: the sink's monitor
     std::uint64_t gruppe = 0;
     std::unique_ptr<PulseStromPuffer> puffer;
@@ -99,6 +108,10 @@ class PulseAufnahme {
   // Starts a new group of recordings for `weg` and has the mix hand over to it.
   void wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten);
   Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten);
+  // Makes and connects the recording on `kontext` (ready); false when the
+  // server refuses at once.
+  bool verbinden(Strom* s, pa_context* kontext);
+  static void eigenerZustand(pa_context* c, void* selbst);
   // Takes its buffer out of the mix and its recording out of the maps.
   void aushaengen(Strom* s);
   void zumachen(Strom* s);
@@ -108,6 +121,7 @@ class PulseAufnahme {
 
   pa_context* kontext_;
   const AufnahmeZiel ziel_;
+  const KontextMachen kontextMachen_;
   const std::function<void(int)> offenGeaendert_;
   std::shared_ptr<PulseMischung> mischung_;
   pa_sample_spec format_{};
@@ -120,6 +134,7 @@ class PulseAufnahme {
   std::set<std::uint32_t> gescheitert_;
   std::vector<Ausgehaengt> ausgehaengt_;
   std::vector<pa_stream*> tot_;  // confirmed gone, released on the next round
+  std::vector<pa_context*> totKontexte_;
   int offen_ = 0;
   bool geschlossen_ = false;
 };

@@ -177,6 +177,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::map<std::uintptr_t, Lauf> laufend_;
   std::vector<std::shared_ptr<PulseAufnahme>> schliessend_;
   int ausstehendeListen_ = 0;
+  std::uint64_t taktZaehler_ = 0;
 
   // Guarded by mutex_.
   mutable std::mutex mutex_;

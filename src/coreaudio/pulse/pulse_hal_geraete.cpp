@@ -220,7 +220,8 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
     pa_context* kontext = verbindung_->kontext();
     if (lebenderSink && kontext != nullptr) {
       auto aufnahme = std::make_shared<PulseAufnahme>(
-          kontext, ziel, [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); });
+          kontext, ziel, [this] { return verbindung_->weitererKontext(); },
+          [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); });
       aufnahme->abgleichen(gewuenscht(tapID));
       mischung = aufnahme->mischung();
       laufend_[ausHandle(inProcID)] = Lauf{std::move(aufnahme), tapID};

@@ -139,6 +139,15 @@ void PulseHAL::versuchGescheitert() {
 }
 
 void PulseHAL::takt() {
+  // pipewire-pulse does not always tell when a stream follows the default
+  // sink to another one (measured: no event at all for the move): while a
+  // tap records, the playback streams are read anew twice a second.
+  if (!laufend_.empty() && ++taktZaehler_ % 5 == 0) {
+    if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
+      if (pa_operation* o = pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this))
+        pa_operation_unref(o);
+    }
+  }
   for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->aufraeumen();
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
@@ -256,7 +265,13 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
     return;
   }
   StromEintrag e = stromAus(i->index, i->client, i->sink, i->corked != 0, i->proplist);
-  hal->spiegeln([&e](PulseVerzeichnis& v) { v.sinkInputSetzen(std::move(e)); });
+  bool geaendert = true;
+  hal->spiegeln([&e, &geaendert](PulseVerzeichnis& v) {
+    if (auto alt = v.sinkInputs().find(e.index); alt != v.sinkInputs().end())
+      geaendert = alt->second.ziel != e.ziel || alt->second.corked != e.corked;
+    v.sinkInputSetzen(std::move(e));
+  });
+  if (!geaendert) return;
   // It changed: a recording that ended for it may be made again.
   for (auto& [nummer, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
   hal->stroemeAbgleichen();

@@ -97,16 +97,25 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
       return;
     }
     if (!p.ausgerichtet) ausrichten(p);
-    // Placed, and holding the frames up to where the output is.
-    if (!p.ausgerichtet || p.versatz > ausgegeben_ || p.verfuegbar() < ausgegeben_ - p.versatz) bereit = false;
+    // Placed, and begun before where the output is. Its newest data may
+    // still lie a little behind the output (it arrives in other chunks
+    // than the recording it takes over from): the output then waits for it.
+    if (!p.ausgerichtet || p.versatz > ausgegeben_) bereit = false;
   });
   if (!bereit && jetztNanos - wechselSeit_ < kWechselFristNanos) return false;
 
   // Hand over. A recording not placed in time plays from its first sample.
   jederPuffer([&](PulseStromPuffer& p) {
     if (p.gruppe != ziel) return;
-    if (p.ausrichten && p.ausgerichtet && p.versatz <= ausgegeben_) p.verwerfen(ausgegeben_ - p.versatz);
-    p.bereit = p.verfuegbar() > 0;
+    if (p.ausrichten && p.ausgerichtet && p.versatz <= ausgegeben_) {
+      const std::uint64_t weg = ausgegeben_ - p.versatz;
+      const std::uint64_t da = std::min(weg, p.verfuegbar());
+      p.verwerfen(da);
+      p.schuld = weg - da;  // what is still to come of the time before the hand-over
+      p.bereit = true;
+    } else {
+      p.bereit = p.verfuegbar() > 0;
+    }
   });
   // The very first group has nothing to fade from.
   blendeRest_ = aktiv_ == 0 ? 0 : ueberblend_;
@@ -126,6 +135,12 @@ std::optional<std::uint64_t> PulseMischung::lieferbar(std::uint64_t jetztNanos) 
     if (!p.bereit) {
       if (p.gruppe != aktiv_ || da == 0) return;
       p.bereit = true;  // a stream that started: from its first sample on
+    }
+    if (p.schuld > 0) {
+      const std::uint64_t weg = std::min(p.schuld, da);
+      p.verwerfen(weg);
+      p.schuld -= weg;
+      da -= weg;
     }
     // Piled up far beyond any pace (the thread was held up, or a server
     // delivered a backlog at once): the backlog goes.
@@ -148,7 +163,7 @@ void PulseMischung::mischen(float* ziel, std::uint32_t frames) {
   const float einVon = 1.0f - static_cast<float>(blendeRest_) / u;
   const float einBis = 1.0f - static_cast<float>(blendeRest_ - blende) / u;
   jederPuffer([&](PulseStromPuffer& p) {
-    if (!p.bereit) return;
+    if (!p.bereit || p.schuld > 0) return;
     if (p.gruppe == aktiv_) {
       std::uint64_t genommen = 0;
       if (blende > 0) genommen = p.addierenMitRampe(ziel, blende, einVon, einBis);

@@ -100,7 +100,8 @@ class PulseStromPuffer {
   // ---- consumer ----
   bool bereit = false;           // placed in the timeline, plays
   bool ausgerichtet = false;     // its place is found: `versatz` frames are to be skipped
-  std::uint64_t versatz = 0;
+  std::uint64_t versatz = 0;      // the output position of its first frame, once placed
+  std::uint64_t schuld = 0;       // frames still to be skipped as they come, after a hand-over
   std::uint64_t einrastVersuche = 0;
 
   static std::uint64_t jetztNanos() {

@@ -68,6 +68,21 @@ void PulseVerbindung::versuchen() {
   }
 }
 
+pa_context* PulseVerbindung::weitererKontext() const {
+  if (api_ == nullptr) return nullptr;
+  pa_proplist* eigenschaften = pa_proplist_new();
+  pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
+  pa_context* k = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
+  pa_proplist_free(eigenschaften);
+  if (k == nullptr) return nullptr;
+  const char* server = server_.empty() ? nullptr : server_.c_str();
+  if (pa_context_connect(k, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    pa_context_unref(k);
+    return nullptr;
+  }
+  return k;
+}
+
 void PulseVerbindung::kontextVerwerfen() {
   if (kontext_ == nullptr) return;
   pa_context_set_state_callback(kontext_, nullptr, nullptr);

@@ -46,6 +46,11 @@ class PulseVerbindung {
   // the loop's thread).
   pa_context* kontext() const { return bereit_ ? kontext_ : nullptr; }
 
+  // A further context on the same loop and server, connecting (the caller
+  // owns it and watches its state); null when none can be made. Only with
+  // the lock held (or on the loop's thread).
+  pa_context* weitererKontext() const;
+
   // Holds the loop's lock for its lifetime (not on the loop's own thread,
   // where it is held already).
   class Sperre {
