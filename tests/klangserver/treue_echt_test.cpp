@@ -59,26 +59,32 @@ TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
   }
 }
 
-// An excluded player (a shell that waits for a line and then becomes
-// paplay, so its pid is known first) plays 1.5 s while two included players
-// play on.
+// An excluded player that is a client of the server before the capture
+// starts, as the host application is, and plays a tone of 1.5 s while two
+// included players play on. (A process that becomes a client only after the
+// capture started is found by the look for new processes every 2 s, a case
+// of its own.)
 TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
   const std::vector<double> toene{kTreueToene[0], kTreueToene[2], kFremdton};  // two included, then the excluded
   spieleTon(toene[0]);
   spieleTon(toene[1]);
   ASSERT_TRUE(warteBisSpielen(2)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
-  auto wartend = server_->starte("sh", {"-c", "read zeile && exec paplay \"$0\"", ton(kFremdton, 1.5, kTreuePegel)},
-                                 {}, Eingabe::pipe);
-  auto& c = capture({"--ignoriere-pid", std::to_string(wartend->pid())});
+  auto& fremd = spiele(server_->starte(ZAVREN_WERKZEUG_zuruf_spieler,
+                                       {std::to_string(kFremdton), std::to_string(kTreuePegel), "1.5"}, {},
+                                       Eingabe::pipe));
+  auto steht = [&](const char* zeile) {
+    return fremd.warte([&](const std::string& out, const std::string&) { return out.find(zeile) != std::string::npos; });
+  };
+  ASSERT_TRUE(steht("verbunden")) << fremd.fehlerAusgabe();
+  auto& c = capture({"--ignoriere-pid", std::to_string(fremd.pid())});
   auto bereit = ereignis(c, "bereit");
   ASSERT_TRUE(bereit) << c.fehlerAusgabe();
   ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
 
-  wartend->eingabeSchreiben("los\n");
-  auto& fremd = spiele(std::move(wartend));
+  fremd.eingabeSchreiben("los\n");
   const std::int64_t startMs = stromStartMs(2);
-  ASSERT_GE(startMs, 0) << "the excluded player never appeared";
-  ASSERT_TRUE(fremd.warteAufEnde(10s)) << "the excluded player did not end";
+  ASSERT_GE(startMs, 0) << "the excluded player's stream never appeared";
+  ASSERT_TRUE(steht("gespielt")) << "the excluded player did not finish its tone: " << fremd.fehlerAusgabe();
   ASSERT_TRUE(warteBis([&] { return stroeme().size() == 2; }));
   const double start = imAusgang(*bereit, startMs);
   const double ende = imAusgang(*bereit, wandMs());

@@ -29,7 +29,9 @@ class WechselEchtGeraet : public TreueMessung {
   void wechseln(Geraetewechsel art) {
     for (const auto& fall : kWechselFaelle) {
       SCOPED_TRACE(fall.name);
-      if (&fall != kWechselFaelle) ASSERT_NO_FATAL_FAILURE(neuerServer());
+      if (&fall != kWechselFaelle) {
+        ASSERT_NO_FATAL_FAILURE(neuerServer());
+      }
       std::string modul;
       if (art == Geraetewechsel::entfernt) {
         auto geladen = server_->pactl({"load-module", "module-null-sink", "sink_name=zavren_senke_c",
@@ -90,7 +92,9 @@ TEST_P(WechselEchtGeraet, StandardsenkeEntfernt) { wechseln(Geraetewechsel::entf
 TEST_P(WechselEcht, StromWegUndZurueck) {
   for (const auto& fall : kWechselFaelle) {
     SCOPED_TRACE(fall.name);
-    if (&fall != kWechselFaelle) ASSERT_NO_FATAL_FAILURE(neuerServer());
+    if (&fall != kWechselFaelle) {
+      ASSERT_NO_FATAL_FAILURE(neuerServer());
+    }
     const std::vector<double> toene{kGefolgt, kFremdton};
     auto& bewegt = spieleTon(kGefolgt);
     std::vector<std::string> args;
