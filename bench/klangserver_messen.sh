@@ -17,11 +17,13 @@
 #   3. the tool's wake-ups per second (voluntary + involuntary context
 #      switches of all its threads, /proc/<pid>/task/*/status) and its peak
 #      memory (VmHWM);
-#   4. click to the frame that holds it: 20 clicks played with 10 ms latency
+#   4. click to the frame that holds it: 20 clicks played with 30 ms latency
 #      while the capture and parec at 20 ms read the same sink, the time from
 #      the click (the moment the server lists the click player's stream plus
 #      the click's offset in its file) to the moment the chunk holding it
-#      arrives on the reader's pipe; median and worst.
+#      arrives on the reader's pipe; median and worst of each click's time in
+#      the tool less its time in parec (a player that falls behind its file
+#      delays a click for both alike).
 # Each measurement is repeated and the median reported; a table prints the
 # figures with their targets.
 #
@@ -263,13 +265,17 @@ klicks() {  # art
   local tool=$!
   until grep -q '"art":"bereit"' "$dir/klick-fehler" 2>/dev/null; do sleep 0.02; done
   sleep 2
-  paplay --latency-msec=10 "$dir/dateien/klicks.wav" &
+  paplay --latency-msec=30 "$dir/dateien/klicks.wav" &
   local spieler_pid=$!
-  local start
+  local start i
   until (($(pactl list short sink-inputs | wc -l) >= 1)); do sleep 0.005; done
   start=$(date +%s%N)
   wait "$spieler_pid" || true
-  sleep 1
+  # Until both readers have every click, or 10 s.
+  for ((i = 0; i < 100; i++)); do
+    (($(wc -l <"$dir/klick-tool") >= 20 && $(wc -l <"$dir/klick-parec") >= 20)) && break
+    sleep 0.1
+  done
   kill -TERM "$tool" "$rec" 2>/dev/null || true
   wait "$tool" "$rec" "$leser1" "$leser2" 2>/dev/null || true
   local wer
@@ -353,16 +359,24 @@ for art in ("pulseaudio", "pipewire"):
         zeile(art, "0", "Stille: Zustand der Senke mit Tool (ohne Tool)", f"{'/'.join(mit)} ({'/'.join(ohne)})",
               "wie ohne Tool", mit == ohne)
         zeile(art, "0", "Stille: Weckrufe/s Tool", f"{med(art, '-', 'leer_tool', 2):.0f}", "-", True)
-    kt = [float(v) for r in werte[(art, "-", "klick_tool")] for v in r]
-    kp = [float(v) for r in werte[(art, "-", "klick_parec")] for v in r]
-    if kt and kp:
-        mt, mp, st, sp = statistics.median(kt), statistics.median(kp), max(kt), max(kp)
-        zeile(art, "0", f"Klick bis Frame, Median ({len(kt)} Klicks; parec {len(kp)})", f"{mt:.0f} ms (parec {mp:.0f} ms)",
-              f"<= parec + 100 ms", mt <= mp + 100)
-        zeile(art, "0", "Klick bis Frame, schlechtester", f"{st:.0f} ms (parec {sp:.0f} ms)", "<= parec + 160 ms",
-              st <= sp + 160)
+    # A click's own time is known only as well as the player keeps its
+    # pace: a player that underruns plays every later click later, for both
+    # readers alike. So the targets are judged on each click's time in the
+    # tool less its time in parec; the times from the click are shown too.
+    diffs, kt, kp = [], [], []
+    for rt, rp in zip(werte[(art, "-", "klick_tool")], werte[(art, "-", "klick_parec")]):
+        if len(rt) == len(rp):
+            diffs += [float(a) - float(b) for a, b in zip(rt, rp)]
+        kt += [float(v) for v in rt]
+        kp += [float(v) for v in rp]
+    if diffs:
+        md, sd = statistics.median(diffs), max(diffs)
+        zeile(art, "0", f"Klick bis Frame, Median, Tool - parec ({len(diffs)} Klicks)",
+              f"{md:.0f} ms ({statistics.median(kt):.0f} / {statistics.median(kp):.0f} ms)", "<= 100 ms", md <= 100)
+        zeile(art, "0", "Klick bis Frame, schlechtester, Tool - parec", f"{sd:.0f} ms ({max(kt):.0f} / {max(kp):.0f} ms)",
+              "<= 160 ms", sd <= 160)
     else:
-        zeile(art, "0", "Klick bis Frame", f"Klicks gefunden: Tool {len(kt)}, parec {len(kp)}", "20", False)
+        zeile(art, "0", "Klick bis Frame", f"Klicks gefunden: Tool {len(kt)}, parec {len(kp)}", "je 20", False)
 
 print()
 print("CPU-Sekunden je Fenster (Median), Prozess + Server:")
