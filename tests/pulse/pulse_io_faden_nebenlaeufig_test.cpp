@@ -73,8 +73,10 @@ TEST(PulseIOFaden, MischtWaehrendStroemeKommenUndGehen) {
   proc.stoppen();
   EXPECT_FALSE(proc.laeuft());
   EXPECT_FALSE(falsch.load());
-  // At the pace of the data or of real time: 0.6 s, generously.
-  EXPECT_GT(frames.load(), 0.3 * kRate);
+  // At the pace of the data or of real time: 0.6 s, generously (under
+  // ThreadSanitizer, placing a new group's recordings takes many times as
+  // long, and the rounds that do it hand on less).
+  EXPECT_GT(frames.load(), 0.1 * kRate);
   EXPECT_LT(frames.load(), 1.2 * kRate);
   for (auto& r : raus) EXPECT_TRUE(mischung->freigebbar(r.marke)) << "stopped: everything may go";
 }

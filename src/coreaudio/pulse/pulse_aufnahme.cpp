@@ -23,6 +23,7 @@ PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, KontextMach
   format_.format = PA_SAMPLE_FLOAT32NE;
   format_.channels = ziel_.kanaele;
   format_.rate = ziel_.rate;
+  weckFrames_ = pa_usec_to_bytes(kFragmentMikros / 2, &format_) / pa_frame_size(&format_);
 }
 
 PulseAufnahme::~PulseAufnahme() {
@@ -177,18 +178,23 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
   auto* s = static_cast<Strom*>(selbst);
   PulseAufnahme& a = *s->aufnahme;
   const std::size_t frameBytes = pa_frame_size(&a.format_);
-  bool geliefert = false;
   for (;;) {
     const void* daten = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(p, &daten, &bytes) < 0 || bytes == 0) break;
     // No data but a length: a hole, which is silence of that length.
     if (s->puffer) s->puffer->schreiben(static_cast<const float*>(daten), bytes / frameBytes);
+    s->seitWecken += bytes / frameBytes;
     pa_stream_drop(p);
-    geliefert = true;
   }
-  // One wake-up of the input thread per delivery.
-  if (geliefert) a.mischung_->lieferungMelden();
+  // PulseAudio hands a recording over with every rendering of the sink,
+  // which the players' latency sets (every 8-12 ms measured): the input
+  // thread is woken once half a fragment has come, at most twice per
+  // fragment.
+  if (s->seitWecken >= a.weckFrames_) {
+    s->seitWecken = 0;
+    a.mischung_->lieferungMelden();
+  }
 }
 
 void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten) {

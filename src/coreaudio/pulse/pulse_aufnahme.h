@@ -99,6 +99,7 @@ class PulseAufnahme {
     std::unique_ptr<PulseStromPuffer> puffer;
     bool eingehaengt = false;
     bool zu = false;  // disconnect asked for
+    std::uint64_t seitWecken = 0;  // frames delivered since it last woke the input thread
   };
   struct Ausgehaengt {
     std::unique_ptr<PulseStromPuffer> puffer;
@@ -125,6 +126,7 @@ class PulseAufnahme {
   const std::function<void(int)> offenGeaendert_;
   std::shared_ptr<PulseMischung> mischung_;
   pa_sample_spec format_{};
+  std::uint64_t weckFrames_ = 0;
   Weg weg_ = Weg::keiner;
   std::uint64_t gruppe_ = 0;                      // the group chosen last
   std::uint64_t zuletztGespielt_ = 0;             // the group the mix played at the last tidy-up
