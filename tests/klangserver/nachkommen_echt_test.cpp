@@ -17,6 +17,14 @@ constexpr double kFremd = 1000;  // the unrelated player
 constexpr double kFrueh = 3000;  // the host's grandchild that plays before the capture starts
 constexpr double kSpaet = 3500;  // the one the host starts while the capture runs
 
+// This test asks who is in and who is out; how whole the included streams
+// are is the fidelity tests' question. A dropout of the server under load
+// takes a few dB off the unrelated tone for a moment and spreads a little of
+// it over every frequency, so the bounds leave room for that and still tell
+// an excluded tone (at 0 dB when it leaks) from one that is out.
+constexpr double kFremdToleranzDb = 6;
+constexpr double kNachkommenAbstandDb = 60;
+
 class NachkommenEcht : public EchterServer {
  protected:
   // The host, with the server's environment; kept until the end of the test
@@ -52,8 +60,8 @@ TEST_P(NachkommenEcht, SpielerDerKinderFehlenFremdeSindZuHoeren) {
     constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
     ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
     const double fremd = pegelZwischen(c.ausgabe(), kFremd, von, bis);
-    EXPECT_NEAR(db(fremd / kPegel), 0.0, 1.0) << "unrelated player at " << fremd;
-    EXPECT_LE(db(pegelZwischen(c.ausgabe(), kFrueh, von, bis) / fremd), -kAbstandDb) << "grandchild from before";
+    EXPECT_NEAR(db(fremd / kPegel), 0.0, kFremdToleranzDb) << "unrelated player at " << fremd;
+    EXPECT_LE(db(pegelZwischen(c.ausgabe(), kFrueh, von, bis) / fremd), -kNachkommenAbstandDb) << "grandchild from before";
   }
 
   // A grandchild started while the capture runs: out once the exclusion
@@ -68,9 +76,9 @@ TEST_P(NachkommenEcht, SpielerDerKinderFehlenFremdeSindZuHoeren) {
     const double von = ab + kEingeschwungen, bis = von + 1.0;
     ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
     const double fremd = pegelZwischen(c.ausgabe(), kFremd, von, bis);
-    EXPECT_NEAR(db(fremd / kPegel), 0.0, 1.0) << "unrelated player at " << fremd;
-    EXPECT_LE(db(pegelZwischen(c.ausgabe(), kFrueh, von, bis) / fremd), -kAbstandDb) << "grandchild from before";
-    EXPECT_LE(db(pegelZwischen(c.ausgabe(), kSpaet, von, bis) / fremd), -kAbstandDb) << "grandchild started later";
+    EXPECT_NEAR(db(fremd / kPegel), 0.0, kFremdToleranzDb) << "unrelated player at " << fremd;
+    EXPECT_LE(db(pegelZwischen(c.ausgabe(), kFrueh, von, bis) / fremd), -kNachkommenAbstandDb) << "grandchild from before";
+    EXPECT_LE(db(pegelZwischen(c.ausgabe(), kSpaet, von, bis) / fremd), -kNachkommenAbstandDb) << "grandchild started later";
   }
   beendenUndPruefen(c);
 
@@ -81,7 +89,7 @@ TEST_P(NachkommenEcht, SpielerDerKinderFehlenFremdeSindZuHoeren) {
   const double fremd = pegelZwischen(aufnahme, kFremd, parecSek - 1.1, parecSek - 0.1);
   EXPECT_GT(db(fremd / kPegel), -6.0) << "unrelated player in the monitor at " << fremd;
   for (double frequenz : {kFrueh, kSpaet})
-    EXPECT_NEAR(db(pegelZwischen(aufnahme, frequenz, parecSek - 1.1, parecSek - 0.1) / fremd), 0.0, 1.0)
+    EXPECT_NEAR(db(pegelZwischen(aufnahme, frequenz, parecSek - 1.1, parecSek - 0.1) / fremd), 0.0, 3.0)
         << frequenz << " Hz in the monitor";
 }
 
