@@ -144,7 +144,19 @@ void PulseAufnahme::zumachen(Strom* s) {
     return;
   }
   pa_stream_set_read_callback(s->stream, nullptr, nullptr);
-  pa_stream_disconnect(s->stream);
+  // A recording the server has not confirmed yet (CREATING) cannot be
+  // disconnected: libpulse refuses with PA_ERR_BADSTATE, and the stream
+  // would turn READY later and record on for good. It is disconnected
+  // once it is READY (`zustand`), or ends by itself on a failure.
+  if (pa_stream_get_state(s->stream) == PA_STREAM_READY) trennen(s);
+}
+
+void PulseAufnahme::trennen(Strom* s) {
+  if (pa_stream_disconnect(s->stream) < 0) {
+    // Nothing more will come from it: it goes now, so that no destroyed
+    // tap stays listed waiting for it.
+    entfernen(s);
+  }
 }
 
 void PulseAufnahme::entfernen(Strom* s) {
@@ -171,7 +183,12 @@ void PulseAufnahme::entfernen(Strom* s) {
 void PulseAufnahme::zustand(pa_stream* p, void* selbst) {
   auto* s = static_cast<Strom*>(selbst);
   const pa_stream_state_t z = pa_stream_get_state(p);
-  if (z == PA_STREAM_FAILED || z == PA_STREAM_TERMINATED) s->aufnahme->entfernen(s);
+  if (z == PA_STREAM_FAILED || z == PA_STREAM_TERMINATED) {
+    s->aufnahme->entfernen(s);
+  } else if (z == PA_STREAM_READY && s->zu) {
+    // Closed while the server was still creating it.
+    s->aufnahme->trennen(s);
+  }
 }
 
 void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
