@@ -19,9 +19,9 @@
 //   back (up to 3 s after the loss) calls that need it wait, after that
 //   they answer 'stop' until it is back.
 //
-// Thread-safe. Lock order: the main loop's lock, then the state mutex; a
-// thread holding the state mutex never takes the loop's lock, and listener
-// blocks and input procedures never run under either.
+// Thread-safe. Lock order: the start lock, the main loop's lock, then the
+// state mutex; a thread holding the state mutex never takes the loop's
+// lock, and listener blocks and input procedures never run under either.
 #pragma once
 
 #include <sys/types.h>
@@ -172,6 +172,9 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   void procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc);
 
   const AppIDVon appIDVon_;
+  // Serialises starting and stopping input procedures (taken before the
+  // loop's lock and the state mutex).
+  std::mutex startStopp_;
   std::unique_ptr<PulseVerbindung> verbindung_;
 
   // Guarded by the loop's lock.

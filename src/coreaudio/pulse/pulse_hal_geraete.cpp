@@ -195,6 +195,18 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   bool lebenderSink = false;
   double rate = 48000.0;
   {
+    // Its own block starting it again: it runs already. Checked before the
+    // start lock, which a stop holds while it waits for this very thread.
+    std::lock_guard sperre(mutex_);
+    if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
+    if (proc->imEigenenFaden()) return 0;
+  }
+  // From the check that the procedure is idle to its recording being in
+  // `laufend_` and its thread running, one step: two concurrent starts
+  // would otherwise both pass the check, and the second would replace (and
+  // free) the recording whose rings the first one's mix still reads.
+  std::lock_guard startSperre(startStopp_);
+  {
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
     if (proc->laeuft()) return 0;
@@ -239,6 +251,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
 }
 
 void PulseHAL::procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc) {
+  std::lock_guard startSperre(startStopp_);
   proc->stoppen();
   PulseVerbindung::Sperre sperre(*verbindung_);
   auto it = laufend_.find(nummer);
