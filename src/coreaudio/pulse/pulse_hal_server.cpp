@@ -3,6 +3,7 @@
 // the server, and keeping the running taps' recordings in step.
 #include <algorithm>
 
+#include "coreaudio/pulse/pulse_diagnose.h"
 #include "coreaudio/pulse/pulse_hal.h"
 
 namespace zavren::pulse {
@@ -77,17 +78,24 @@ void PulseHAL::verbunden(pa_context* kontext, std::uint64_t generation) {
       PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CLIENT | PA_SUBSCRIPTION_MASK_SERVER);
   // Subscribed before the lists are asked for: nothing that changes in
   // between is missed, and an update applied twice does no harm.
-  auto loslassen = [](pa_operation* o) {
-    if (o) pa_operation_unref(o);
-  };
-  loslassen(pa_context_subscribe(kontext, maske, nullptr, nullptr));
+  // A request that does not go out means a connection that is failing: it
+  // is reported, and the mirror stays unfinished until the connection's
+  // end (which follows) starts it anew; its list is not counted as done,
+  // so nobody reads a mirror with a list missing.
+  vorgangLoslassen("pa_context_subscribe", pa_context_subscribe(kontext, maske, nullptr, nullptr), kontext);
   ausstehendeListen_ = kListenAnzahl;
-  loslassen(pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this));
-  loslassen(pa_context_get_client_info_list(kontext, &PulseHAL::clientInfo, this));
-  loslassen(pa_context_get_sink_info_list(kontext, &PulseHAL::sinkInfo, this));
-  loslassen(pa_context_get_source_info_list(kontext, &PulseHAL::quellenInfo, this));
-  loslassen(pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this));
-  loslassen(pa_context_get_source_output_info_list(kontext, &PulseHAL::sourceOutputInfo, this));
+  vorgangLoslassen("pa_context_get_server_info", pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this),
+                   kontext);
+  vorgangLoslassen("pa_context_get_client_info_list",
+                   pa_context_get_client_info_list(kontext, &PulseHAL::clientInfo, this), kontext);
+  vorgangLoslassen("pa_context_get_sink_info_list", pa_context_get_sink_info_list(kontext, &PulseHAL::sinkInfo, this),
+                   kontext);
+  vorgangLoslassen("pa_context_get_source_info_list",
+                   pa_context_get_source_info_list(kontext, &PulseHAL::quellenInfo, this), kontext);
+  vorgangLoslassen("pa_context_get_sink_input_info_list",
+                   pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
+  vorgangLoslassen("pa_context_get_source_output_info_list",
+                   pa_context_get_source_output_info_list(kontext, &PulseHAL::sourceOutputInfo, this), kontext);
 }
 
 void PulseHAL::listeFertig(pa_context* c) {
@@ -144,8 +152,8 @@ void PulseHAL::takt() {
   // tap records, the playback streams are read anew twice a second.
   if (!laufend_.empty() && ++taktZaehler_ % 5 == 0) {
     if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
-      if (pa_operation* o = pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this))
-        pa_operation_unref(o);
+      vorgangLoslassen("pa_context_get_sink_input_info_list",
+                       pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
     }
   }
   for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->aufraeumen();
@@ -174,9 +182,7 @@ void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint
   const unsigned art = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   const unsigned bereich = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const bool weg = art == PA_SUBSCRIPTION_EVENT_REMOVE;
-  auto loslassen = [](pa_operation* o) {
-    if (o) pa_operation_unref(o);
-  };
+  auto loslassen = [c](pa_operation* o) { vorgangLoslassen("pa_context_get_info", o, c); };
   switch (bereich) {
     case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
       if (weg) {
@@ -216,6 +222,7 @@ void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint
 
 void PulseHAL::serverInfo(pa_context* c, const pa_server_info* i, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (i == nullptr) PulseDiagnose::melden("pa_context_get_server_info", c);
   if (i != nullptr) {
     std::string name = i->default_sink_name ? i->default_sink_name : "";
     hal->spiegeln([&name](PulseVerzeichnis& v) { v.standardSinkSetzen(name); });
@@ -225,6 +232,7 @@ void PulseHAL::serverInfo(pa_context* c, const pa_server_info* i, void* selbst) 
 
 void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_client_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -235,6 +243,7 @@ void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void*
 
 void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -250,6 +259,7 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
 
 void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_source_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -260,6 +270,7 @@ void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void
 
 void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_input_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -279,6 +290,7 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
 
 void PulseHAL::sourceOutputInfo(pa_context* c, const pa_source_output_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_source_output_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
