@@ -1,8 +1,8 @@
 // Process taps, aggregate devices and their input procedures.
 #include <algorithm>
-#include <cctype>
 
 #include "coreaudio/aggregat_beschreibung.h"
+#include "coreaudio/tap_regeln.h"
 #include "coreaudio/pulse/pulse_hal.h"
 
 namespace zavren::pulse {
@@ -11,12 +11,6 @@ namespace {
 
 AudioDeviceIOProcID alsHandle(std::uintptr_t nummer) { return reinterpret_cast<AudioDeviceIOProcID>(nummer); }
 std::uintptr_t ausHandle(AudioDeviceIOProcID handle) { return reinterpret_cast<std::uintptr_t>(handle); }
-
-bool gleichOhneGross(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -30,7 +24,7 @@ OSStatus PulseHAL::AudioHardwareCreateProcessTap(const CATapDescription& inDescr
     std::unique_lock sperre(mutex_);
     if (inDescription.UUID.empty()) return kAudio_ParamError;
     for (const auto& [id, tap] : taps_)
-      if ((!tap.zerstoert || tap.offen > 0) && gleichOhneGross(tap.uid, inDescription.UUID))
+      if ((!tap.zerstoert || tap.offen > 0) && tapUIDGleich(tap.uid, inDescription.UUID))
         return kAudioHardwareIllegalOperationError;
     // A tap records the sink that is the default now.
     if (const OSStatus s = serverAbwarten(sperre); s != 0) return s;
@@ -82,7 +76,7 @@ OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDevice
     // exist.
     auto tapMitUID = [&](const std::string& uid) {
       return std::find_if(taps_.begin(), taps_.end(), [&](const auto& paar) {
-        return !paar.second.zerstoert && gleichOhneGross(paar.second.uid, uid);
+        return !paar.second.zerstoert && tapUIDGleich(paar.second.uid, uid);
       });
     };
     const OSStatus geprueft = aggregatBeschreibungPruefen(

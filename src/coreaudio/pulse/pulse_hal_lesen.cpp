@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "coreaudio/eigenschafts_antwort.h"
+#include "coreaudio/monoton_nanos.h"
 #include "coreaudio/pulse/pulse_hal.h"
 
 namespace zavren::pulse {

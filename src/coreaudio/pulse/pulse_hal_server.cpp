@@ -5,6 +5,7 @@
 
 #include "coreaudio/pulse/pulse_diagnose.h"
 #include "coreaudio/pulse/pulse_hal.h"
+#include "coreaudio/tap_regeln.h"
 
 namespace zavren::pulse {
 
@@ -307,15 +308,12 @@ AufnahmeWunsch PulseHAL::gewuenscht(AudioObjectID tap) {
   auto t = taps_.find(tap);
   if (t == taps_.end() || t->second.generation != generation_ || !synchron_) return ergebnis;
   const TapObjekt& to = t->second;
-  const auto& genannt = to.beschreibung.processes;
   // This program's own playback, were there any, is never part of a mix.
   const std::uint32_t eigenerClient = kontext_ ? pa_context_get_index(kontext_) : PA_INVALID_INDEX;
   for (const auto& [index, s] : verzeichnis_.sinkInputs()) {
     if (s.ziel != to.ziel.sinkIndex || s.corked || s.client == eigenerClient) continue;
-    const auto besitzer = verzeichnis_.besitzerVonSinkInput(index);
-    const bool istGenannt = besitzer && std::find(genannt.begin(), genannt.end(), *besitzer) != genannt.end();
-    if (to.beschreibung.exclusive == istGenannt) ergebnis.ausgeschlossenSpielt = true;
-    else ergebnis.enthalten.push_back(index);
+    if (tapSchliesstEin(to.beschreibung, verzeichnis_.besitzerVonSinkInput(index))) ergebnis.enthalten.push_back(index);
+    else ergebnis.ausgeschlossenSpielt = true;
   }
   return ergebnis;
 }
