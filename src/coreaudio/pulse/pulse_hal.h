@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "coreaudio/audio_hal.h"
+#include "coreaudio/listener_register.h"
 #include "coreaudio/pulse/pulse_aufnahme.h"
 #include "coreaudio/pulse/pulse_io_faden.h"
 #include "coreaudio/pulse/pulse_verbindung.h"
@@ -102,17 +103,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
     bool zerstoert = false;
     int offen = 0;
   };
-  struct Listener {
-    AudioObjectID objekt;
-    AudioObjectPropertyAddress adresse;
-    dispatch::queue_t queue;
-    AudioObjectPropertyListenerBlock block;
-  };
-  struct Zustellung {
-    dispatch::queue_t queue;
-    AudioObjectPropertyListenerBlock block;
-    AudioObjectPropertyAddress adresse;
-  };
+  using Zustellung = ListenerRegister::Zustellung;
   // The lists whose change listeners hear about, before a change.
   struct Stand {
     AudioObjectID standard;
@@ -153,8 +144,6 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- state, with the mutex held (pulse_hal_lesen.cpp) ----
   Stand standNehmen() const;
   void vergleichen(const Stand& vorher, std::vector<Zustellung>& aus) const;
-  void melden(AudioObjectID objekt, AudioObjectPropertySelector selektor, std::vector<Zustellung>& aus) const;
-  static void zustellen(const std::vector<Zustellung>& zustellungen);
   // 0 once the server's state is mirrored; waits while a lost server may
   // still come back; else 'stop'.
   OSStatus serverAbwarten(std::unique_lock<std::mutex>& sperre);
@@ -196,7 +185,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::vector<AudioObjectID> tapReihe_;
   std::map<AudioObjectID, AggregatObjekt> aggregate_;
   std::vector<AudioObjectID> aggregatReihe_;
-  std::vector<Listener> listener_;
+  ListenerRegister listener_;
   std::map<std::uintptr_t, std::shared_ptr<PulseIOFaden>> ioProcs_;
   std::uintptr_t naechsteIOProc_ = 1;
   std::map<AudioObjectID, std::optional<std::string>> appIDs_;  // desktop ids looked up, by process object

@@ -45,7 +45,7 @@ OSStatus PulseHAL::AudioHardwareCreateProcessTap(const CATapDescription& inDescr
     vergleichen(vorher, zustellungen);
     *outTapID = id;
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return status;
 }
 
@@ -60,7 +60,7 @@ OSStatus PulseHAL::AudioHardwareDestroyProcessTap(AudioObjectID inTapID) {
     it->second.zerstoert = true;
     vergleichen(vorher, zustellungen);
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return 0;
 }
 
@@ -109,7 +109,7 @@ OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDevice
     vergleichen(vorher, zustellungen);
     *outDeviceID = id;
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return 0;
 }
 
@@ -147,7 +147,7 @@ OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID)
     if (it != aggregate_.end()) it->second.zerstoert = true;
     vergleichen(vorher, zustellungen);
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return 0;
 }
 

@@ -38,22 +38,11 @@ PulseHAL::Stand PulseHAL::standNehmen() const {
 void PulseHAL::vergleichen(const Stand& vorher, std::vector<Zustellung>& aus) const {
   const Stand jetzt = standNehmen();
   if (jetzt.standard != vorher.standard)
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, aus);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, aus);
   if (jetzt.prozesse != vorher.prozesse)
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
-  if (jetzt.geraete != vorher.geraete) melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
-  if (jetzt.taps != vorher.taps) melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
-}
-
-void PulseHAL::melden(AudioObjectID objekt, AudioObjectPropertySelector selektor,
-                      std::vector<Zustellung>& aus) const {
-  for (const auto& l : listener_)
-    if (l.objekt == objekt && l.adresse.mSelector == selektor) aus.push_back({l.queue, l.block, l.adresse});
-}
-
-void PulseHAL::zustellen(const std::vector<Zustellung>& zustellungen) {
-  for (const auto& z : zustellungen)
-    dispatch::async(z.queue, [block = z.block, adresse = z.adresse] { (*block)(1, &adresse); });
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
+  if (jetzt.geraete != vorher.geraete) listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
+  if (jetzt.taps != vorher.taps) listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
 }
 
 OSStatus PulseHAL::serverAbwarten(std::unique_lock<std::mutex>& sperre) {
@@ -251,10 +240,10 @@ OSStatus PulseHAL::AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID,
                                                        const AudioObjectPropertyAddress* inAddress,
                                                        const dispatch::queue_t& inDispatchQueue,
                                                        const AudioObjectPropertyListenerBlock& inListener) {
-  if (inAddress == nullptr || !inDispatchQueue || !inListener || !*inListener) return kAudio_ParamError;
+  if (const OSStatus s = ListenerRegister::anmeldungPruefen(inAddress, inDispatchQueue, inListener); s != 0) return s;
   std::unique_lock sperre(mutex_);
   if (artVon(inObjectID) == Art::keins) return kAudioHardwareBadObjectError;
-  listener_.push_back({inObjectID, *inAddress, inDispatchQueue, inListener});
+  listener_.hinzufuegen(inObjectID, *inAddress, inDispatchQueue, inListener);
   return 0;
 }
 
@@ -264,15 +253,7 @@ OSStatus PulseHAL::AudioObjectRemovePropertyListenerBlock(AudioObjectID inObject
                                                           const AudioObjectPropertyListenerBlock& inListener) {
   if (inAddress == nullptr) return kAudio_ParamError;
   std::lock_guard sperre(mutex_);
-  // Same object, address, queue and block (by identity), as registered.
-  auto it = std::find_if(listener_.begin(), listener_.end(), [&](const Listener& l) {
-    return l.objekt == inObjectID && l.adresse.mSelector == inAddress->mSelector &&
-           l.adresse.mScope == inAddress->mScope && l.adresse.mElement == inAddress->mElement &&
-           l.queue.get() == inDispatchQueue.get() && l.block.get() == inListener.get();
-  });
-  if (it == listener_.end()) return kAudio_ParamError;
-  listener_.erase(it);
-  return 0;
+  return listener_.entfernen(inObjectID, *inAddress, inDispatchQueue, inListener);
 }
 
 // ---- host clock ---------------------------------------------------------------------------

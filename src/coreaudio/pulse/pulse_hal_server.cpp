@@ -109,12 +109,12 @@ void PulseHAL::listeFertig(pa_context* c) {
     synchron_ = true;
     // Everything may be new: the default device above all (a returning
     // server is a device change for whoever records).
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, zustellungen);
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, zustellungen);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, zustellungen);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, zustellungen);
   }
   synchronWecker_.notify_all();
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   stroemeAbgleichen();
 }
 
@@ -131,10 +131,10 @@ void PulseHAL::verloren() {
     // Whoever records hears of it even when the old default is not listed
     // any more by then: the server that served the device is gone.
     if (vorher.standard == kAudioObjectUnknown)
-      melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
+      listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
   }
   ausstehendeListen_ = 0;
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   // The recordings fail on their own (the server fails every stream).
 }
 
@@ -175,7 +175,7 @@ void PulseHAL::spiegeln(Aenderung&& aenderung) {
   }
   // Whoever waits for a returning server's default sink looks again.
   if (verlorenSeit_ != std::chrono::steady_clock::time_point{}) synchronWecker_.notify_all();
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
 }
 
 void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* selbst) {
@@ -331,7 +331,7 @@ void PulseHAL::offenZaehlen(AudioObjectID tap, AudioObjectID aggregat, int schri
     if (auto a = aggregate_.find(aggregat); a != aggregate_.end()) a->second.offen += schritt;
     vergleichen(vorher, zustellungen);
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
 }
 
 }  // namespace zavren::pulse
