@@ -38,6 +38,7 @@
 
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/listener_register.h"
+#include "coreaudio/prozedur_tabelle.h"
 #include "coreaudio/pulse/pulse_aufnahme.h"
 #include "coreaudio/pulse/pulse_io_faden.h"
 #include "coreaudio/pulse/pulse_verbindung.h"
@@ -158,7 +159,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- input procedures (pulse_hal_geraete.cpp) ----
   OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<PulseIOFaden>& proc) const;
   // Stops the procedure and closes its recordings.
-  void procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc);
+  void procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc);
 
   const AppIDVon appIDVon_;
   // Serialises starting and stopping input procedures (taken before the
@@ -167,7 +168,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::unique_ptr<PulseVerbindung> verbindung_;
 
   // Guarded by the loop's lock.
-  std::map<std::uintptr_t, Lauf> laufend_;
+  std::map<AudioDeviceIOProcID, Lauf> laufend_;
   std::vector<std::shared_ptr<PulseAufnahme>> schliessend_;
   int ausstehendeListen_ = 0;
   std::uint64_t taktZaehler_ = 0;
@@ -186,8 +187,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::map<AudioObjectID, AggregatObjekt> aggregate_;
   std::vector<AudioObjectID> aggregatReihe_;
   ListenerRegister listener_;
-  std::map<std::uintptr_t, std::shared_ptr<PulseIOFaden>> ioProcs_;
-  std::uintptr_t naechsteIOProc_ = 1;
+  ProzedurTabelle<PulseIOFaden> ioProcs_;
   std::map<AudioObjectID, std::optional<std::string>> appIDs_;  // desktop ids looked up, by process object
 };
 

@@ -30,12 +30,12 @@ PulseHAL::PulseHAL(AppIDVon appIDVon) : appIDVon_(std::move(appIDVon)) {}
 
 PulseHAL::~PulseHAL() {
   // The loop stops first, so no callback runs into a half-destroyed object.
-  std::map<std::uintptr_t, std::shared_ptr<PulseIOFaden>> procs;
+  std::vector<ProzedurTabelle<PulseIOFaden>::Eintrag> procs;
   {
     std::lock_guard sperre(mutex_);
-    procs.swap(ioProcs_);
+    procs = ioProcs_.alleEntnehmen();
   }
-  for (auto& [nummer, proc] : procs) proc->zerstoeren();
+  for (auto& [id, proc] : procs) proc->zerstoeren();
   if (verbindung_) {
     {
       PulseVerbindung::Sperre sperre(*verbindung_);
@@ -157,7 +157,7 @@ void PulseHAL::takt() {
                        pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
     }
   }
-  for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->aufraeumen();
+  for (auto& [id, lauf] : laufend_) lauf.aufnahme->aufraeumen();
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
 }
@@ -285,7 +285,7 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
   });
   if (!geaendert) return;
   // It changed: a recording that ended for it may be made again.
-  for (auto& [nummer, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
+  for (auto& [id, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
   hal->stroemeAbgleichen();
 }
 
@@ -319,7 +319,7 @@ AufnahmeWunsch PulseHAL::gewuenscht(AudioObjectID tap) {
 }
 
 void PulseHAL::stroemeAbgleichen() {
-  for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->abgleichen(gewuenscht(lauf.tap));
+  for (auto& [id, lauf] : laufend_) lauf.aufnahme->abgleichen(gewuenscht(lauf.tap));
 }
 
 void PulseHAL::offenZaehlen(AudioObjectID tap, AudioObjectID aggregat, int schritt) {
