@@ -117,6 +117,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
     AudioObjectID tap;
   };
   enum class Art { keins, system, prozess, sink, aggregat, tap };
+  class Sicht;  // the state as the property dispatch sees it (pulse_hal_lesen.cpp)
 
   // ---- the server (pulse_hal_server.cpp), on the loop's thread ----
   void verbunden(pa_context* kontext, std::uint64_t generation) override;
