@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "capture/systemton_aufnahme.h"
-#include "coreaudio/simulation/simulations_plattform.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/simulations_plattform.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
 #include "hilfen/weiterleitende_hal.h"
 
 namespace zavren {

@@ -1,72 +1,100 @@
 #!/usr/bin/env bash
-# Measures `capture` on real sound servers next to parec, side by side in one
-# run, on a private PulseAudio and a private PipeWire server (null sinks, the
-# same set-up as the tests' tests/hilfen/klangserver.cpp):
-#   1. with 2 and with 8 players (paplay, 48 kHz stereo tones) on the default
-#      sink: CPU time and peak memory of `zavren-audio capture --rate 16000`,
-#      and of `parec --rate=16000 --channels=1 --format=s16le
-#      --latency-msec=20` on the sink's monitor, each over the same N seconds
-#      together with the server's CPU time over those seconds (PulseAudio:
-#      pulseaudio; PipeWire: pipewire + pipewire-pulse + wireplumber). Target:
-#      tool + server at most 1.5 x (parec + server).
-#   2. the latency from a click played to the moment the PCM that holds it
-#      comes out on standard output, median and worst over 20 clicks, for the
-#      tool and parec reading the same clicks at the same time. A click's
-#      time is the moment the server lists the click player's stream plus
-#      the click's offset in the file (the player asks for 10 ms latency), so
-#      both figures carry the same small offset of the player's start.
-# Usage: bench/klangserver_messen.sh [N seconds per measurement, default 60]
-# The binary is build/standard/zavren-audio unless ZAVREN_AUDIO_BIN names one.
+# Measures `capture` on real sound servers against what a user would run
+# instead, a `parec` of the sink's monitor, side by side in one run, on a
+# private PulseAudio and a private PipeWire server (null sinks, the set-up of
+# tests/hilfen/klangserver.cpp, with PulseAudio's suspend-on-idle loaded as on
+# a desktop). Every figure is taken over a window of N seconds after a warm-up
+# of 2 s, each process's CPU together with the server's over the same window
+# (PulseAudio: pulseaudio; PipeWire: pipewire + pipewire-pulse + wireplumber):
+#   1. 2 and 8 players (steady tones, one pacat each) on the default sink:
+#      `zavren-audio capture --rate 16000` against `parec --rate=16000
+#      --channels=1 --format=s16le --latency-msec=20` and `--latency-msec=50`
+#      on the sink's monitor, and the capture with one of the players
+#      excluded (--ignoriere-pid) against parec at 20 ms;
+#   2. nothing playing: the server alone, then the capture: CPU as a share of
+#      one core, and whether the sink is SUSPENDED at the window's end
+#      (`pactl list short sinks`) with and without it;
+#   3. the tool's wake-ups per second (voluntary + involuntary context
+#      switches of all its threads, /proc/<pid>/task/*/status) and its peak
+#      memory (VmHWM);
+#   4. click to the frame that holds it: 20 clicks played with 30 ms latency
+#      while the capture and parec at 20 ms read the same sink, the time from
+#      the click (the moment the server lists the click player's stream plus
+#      the click's offset in its file) to the moment the chunk holding it
+#      arrives on the reader's pipe; median and worst of each click's time in
+#      the tool less its time in parec (a player that falls behind its file
+#      delays a click for both alike).
+# Each measurement is repeated and the median reported; a table prints the
+# figures with their targets.
+#
+# Usage: bench/klangserver_messen.sh
+#   ZAVREN_MESSEN_SEKUNDEN        window length, default 60
+#   ZAVREN_MESSEN_WIEDERHOLUNGEN  repetitions, default 3 (the median counts)
+#   ZAVREN_AUDIO_BIN              the binary, default build/standard/zavren-audio
+# A quick smoke run: ZAVREN_MESSEN_SEKUNDEN=5 ZAVREN_MESSEN_WIEDERHOLUNGEN=1.
+# The raw figures stay in the file the last line names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sekunden=${1:-60}
+sekunden=${ZAVREN_MESSEN_SEKUNDEN:-60}
+wiederholungen=${ZAVREN_MESSEN_WIEDERHOLUNGEN:-3}
 bin=$(realpath "${ZAVREN_AUDIO_BIN:-build/standard/zavren-audio}")
 [[ -x "$bin" ]] || { echo "klangserver_messen: $bin fehlt (cmake --build --preset standard)" >&2; exit 1; }
-for p in pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pactl paplay parec python3; do
+for p in pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pactl paplay pacat parec python3; do
   command -v "$p" >/dev/null || { echo "klangserver_messen: $p fehlt (scripts/setup)" >&2; exit 1; }
 done
 takt=$(getconf CLK_TCK)
+unset ZAVREN_AUDIO_DIAGNOSE
 
 # Every variable that could lead a process to another server goes.
 for v in $(env | sed -n 's/^\(PULSE_[A-Z_]*\|PIPEWIRE_[A-Z_]*\|DBUS_SESSION_BUS_ADDRESS\|ZAVREN_AUDIO_SIMULATION\)=.*/\1/p'); do
   unset "$v"
 done
 
+ergebnisse=$(mktemp /tmp/zavren-klangserver-messen-XXXXXX.txt)
 dir=""
 pids=()
 spieler=()
+spieler_beenden() {
+  local p
+  for p in "${spieler[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${spieler[@]}"; do wait "$p" 2>/dev/null || true; done
+  spieler=()
+}
 aufraeumen() {
   local p
-  for p in "${spieler[@]}" "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${spieler[@]}" "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  spieler=()
+  spieler_beenden
+  for ((p = ${#pids[@]} - 1; p >= 0; p--)); do kill -TERM "${pids[p]}" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   pids=()
   [[ -n "$dir" ]] && rm -rf "$dir"
   dir=""
 }
 trap aufraeumen EXIT
 
-# A tone as a 16-bit stereo WAV, or clicks (one every 0.5 s from 1 s on).
-wav() {  # pfad frequenz|klicks sekunden
+# Sounds, 48 kHz 16-bit stereo: a steady tone of one second to be played in
+# a loop (whole periods, so the loop has no seam), raw; or a WAV of 20
+# clicks, one every 0.5 s from 1 s on.
+klang() {  # pfad frequenz|klicks
   python3 - "$@" <<'PY'
-import math, struct, sys, array, random
-pfad, art, sek = sys.argv[1], sys.argv[2], float(sys.argv[3])
-rate = 48000; n = int(sek * rate); d = array.array('h', bytes(4 * n))
+import array, math, struct, sys
+pfad, art = sys.argv[1], sys.argv[2]
+rate = 48000
 if art == 'klicks':
+    n = int(11.5 * rate); d = array.array('h', bytes(4 * n))
     for k in range(20):
         i = int((1.0 + 0.5 * k) * rate)
         for j in range(i, i + 24):
             d[2 * j] = d[2 * j + 1] = 29000
+    b = d.tobytes()
+    fmt = struct.pack('<HHIIHH', 1, 2, rate, rate * 4, 4, 16)
+    koerper = b'WAVE' + b'fmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', len(b)) + b
+    open(pfad, 'wb').write(b'RIFF' + struct.pack('<I', len(koerper)) + koerper)
 else:
-    f = float(art); w = 2 * math.pi * f / rate
-    for i in range(n):
-        s = int(round(0.1 * 32767 * math.sin(w * i) + random.random() - random.random()))
-        d[2 * i] = d[2 * i + 1] = s
-b = d.tobytes()
-fmt = struct.pack('<HHIIHH', 1, 2, rate, rate * 4, 4, 16)
-koerper = b'WAVE' + b'fmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', len(b)) + b
-open(pfad, 'wb').write(b'RIFF' + struct.pack('<I', len(koerper)) + koerper)
+    w = 2 * math.pi * float(art) / rate; d = array.array('h', bytes(4 * rate))
+    for i in range(rate):
+        d[2 * i] = d[2 * i + 1] = int(round(0.1 * 32767 * math.sin(w * i)))
+    open(pfad, 'wb').write(d.tobytes())
 PY
 }
 
@@ -87,6 +115,7 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/nativ
 load-module module-null-sink sink_name=zavren_senke_a rate=48000 channels=2
 load-module module-null-sink sink_name=zavren_senke_b rate=44100 channels=2
 load-module module-null-source source_name=zavren_mikrofon rate=48000 channels=1
+load-module module-suspend-on-idle
 set-default-sink zavren_senke_a
 EOF
     pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --realtime=no --high-priority=no \
@@ -96,9 +125,11 @@ EOF
     cat >"$konfig/pipewire/pipewire.conf.d/50-zavren-geraete.conf" <<'EOF'
 context.objects = [
   { factory = adapter args = { factory.name = support.null-audio-sink node.name = "zavren_senke_a"
-      media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 48000 object.linger = true } }
+      media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 48000 object.linger = true
+      monitor.channel-volumes = true } }
   { factory = adapter args = { factory.name = support.null-audio-sink node.name = "zavren_senke_b"
-      media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 44100 object.linger = true } }
+      media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = 44100 object.linger = true
+      monitor.channel-volumes = true } }
 ]
 EOF
     printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
@@ -130,50 +161,77 @@ EOF
   pactl set-sink-volume zavren_senke_a 100%
 }
 
-# The server's processes (not the session bus) and their CPU ticks so far.
-server_pids() {
-  local p
-  for p in "${pids[@]}"; do
-    case $(cat "/proc/$p/comm" 2>/dev/null) in pulseaudio | pipewire | pipewire-pulse | wireplumber) echo "$p" ;; esac
-  done
+# CPU ticks (utime + stime) of one process, 0 once it is gone.
+takte() {
+  local felder
+  felder=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  set -- $felder
+  echo $((${12} + ${13}))
 }
 server_takte() {
-  local summe=0 p felder
-  for p in $(server_pids); do
-    felder=$(sed 's/^.*) //' "/proc/$p/stat")
-    set -- $felder
-    summe=$((summe + ${12} + ${13}))
+  local summe=0 p
+  for p in "${pids[@]}"; do
+    case $(cat "/proc/$p/comm" 2>/dev/null) in
+      pulseaudio | pipewire | pipewire-pulse | wireplumber) summe=$((summe + $(takte "$p"))) ;;
+    esac
   done
   echo "$summe"
 }
+# Context switches, voluntary and involuntary, of all threads of a process.
+wechsel() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(nonvoluntary|voluntary)_ctxt_switches/ { s += $2 } END { print s + 0 }'
+}
+spitze_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+senke_zustand() { pactl list short sinks | awk '$2 == "zavren_senke_a" { print $NF }'; }
 
 spieler_starten() {  # anzahl
   local i f
   for ((i = 0; i < $1; i++)); do
-    f=$dir/dateien/ton-$i.wav
-    [[ -f $f ]] || wav "$f" $((400 + 150 * i)) $((sekunden + 20))
-    paplay "$f" &
+    f=$dir/dateien/ton-$i.raw
+    [[ -f $f ]] || klang "$f" $((400 + 150 * i))
+    # The loop ends when pacat is gone (cat then fails on the broken pipe).
+    (while cat "$f"; do :; done) | pacat --playback --raw --format=s16le --rate=48000 --channels=2 &
     spieler+=($!)
   done
   until (($(pactl list short sink-inputs | wc -l) >= $1)); do sleep 0.02; done
 }
-spieler_beenden() {
-  local p
-  for p in "${spieler[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${spieler[@]}"; do wait "$p" 2>/dev/null || true; done
-  spieler=()
+
+# One process over one window: prints "CPU-s Server-s Wechsel/s RSS-MiB"
+# (CPU and server over the window, wake-ups over the window, peak memory at
+# its end). With a mark, the warm-up starts once standard error holds it.
+fenster() {  # marke|- befehl...
+  local marke=$1
+  shift
+  "$@" </dev/null >/dev/null 2>"$dir/fehler" &
+  local p=$!
+  if [[ $marke != - ]]; then
+    until grep -q "$marke" "$dir/fehler"; do
+      kill -0 "$p" 2>/dev/null || { echo "klangserver_messen: $1 endete: $(cat "$dir/fehler")" >&2; exit 1; }
+      sleep 0.05
+    done
+  fi
+  sleep 2
+  local c0 s0 w0 t0 c1 s1 w1 t1 kib
+  c0=$(takte "$p") s0=$(server_takte) w0=$(wechsel "$p") t0=$(date +%s%N)
+  sleep "$sekunden"
+  c1=$(takte "$p") s1=$(server_takte) w1=$(wechsel "$p") t1=$(date +%s%N) kib=$(spitze_kib "$p")
+  kill -TERM "$p" 2>/dev/null || true
+  wait "$p" 2>/dev/null || true
+  awk -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) -v hz="$takt" -v kib="$kib" \
+    'BEGIN { printf "%.3f %.3f %.1f %.1f\n", c / hz, s / hz, w / (t / 1e9), kib / 1024 }'
 }
 
-# One process for N seconds: "user+sys seconds, peak RSS MiB, server seconds".
-messen() {  # befehl...
-  local vorher nachher
-  vorher=$(server_takte)
-  /usr/bin/time -f '%U %S %M' -o "$dir/zeit" timeout -s TERM "$sekunden" "$@" </dev/null >/dev/null 2>"$dir/fehler" || true
-  nachher=$(server_takte)
-  read -r u s kb < <(tail -n 1 "$dir/zeit")
-  awk -v u="$u" -v s="$s" -v kb="$kb" -v t=$((nachher - vorher)) -v hz="$takt" \
-    'BEGIN { printf "%.2f %.1f %.2f\n", u + s, kb / 1024, t / hz }'
+# The server alone over one window: "Server-s".
+leer_fenster() {
+  sleep 2
+  local s0 s1
+  s0=$(server_takte)
+  sleep "$sekunden"
+  s1=$(server_takte)
+  awk -v s=$((s1 - s0)) -v hz="$takt" 'BEGIN { printf "%.3f\n", s / hz }'
 }
+
+notiere() { echo "$*" >>"$ergebnisse"; }  # art spieler messung werte...
 
 # Reads PCM from standard input and prints, for each click, the wall-clock
 # time (ns) at which the chunk holding it arrived.
@@ -189,53 +247,145 @@ while True:
         print(t, flush=True); zuletzt = t
 '
 
-latenz() {  # art
-  wav "$dir/dateien/klicks.wav" klicks 11.5
+klicks() {  # art
+  [[ -f $dir/dateien/klicks.wav ]] || klang "$dir/dateien/klicks.wav" klicks
+  rm -f "$dir/pcm-tool" "$dir/pcm-parec"
   mkfifo "$dir/pcm-tool" "$dir/pcm-parec"
   python3 -c "$klick_leser" <"$dir/pcm-tool" >"$dir/klick-tool" &
   local leser1=$!
   python3 -c "$klick_leser" <"$dir/pcm-parec" >"$dir/klick-parec" &
   local leser2=$!
-  "$bin" capture --rate 16000 </dev/null >"$dir/pcm-tool" 2>"$dir/latenz-fehler" &
-  local tool=$!
+  # parec first, and a while before the clicks: a recording that starts on
+  # a suspended PulseAudio null sink gets its data late for a while, which
+  # would be in both figures.
   parec --device=zavren_senke_a.monitor --rate=16000 --channels=1 --format=s16le --latency-msec=20 \
     >"$dir/pcm-parec" &
   local rec=$!
-  until grep -q '"art":"bereit"' "$dir/latenz-fehler" 2>/dev/null; do sleep 0.02; done
-  sleep 1
-  paplay --latency-msec=10 "$dir/dateien/klicks.wav" &
+  "$bin" capture --rate 16000 </dev/null >"$dir/pcm-tool" 2>"$dir/klick-fehler" &
+  local tool=$!
+  until grep -q '"art":"bereit"' "$dir/klick-fehler" 2>/dev/null; do sleep 0.02; done
+  sleep 2
+  paplay --latency-msec=30 "$dir/dateien/klicks.wav" &
   local spieler_pid=$!
-  local start
+  local start i
   until (($(pactl list short sink-inputs | wc -l) >= 1)); do sleep 0.005; done
   start=$(date +%s%N)
   wait "$spieler_pid" || true
-  sleep 1
+  # Until both readers have every click, or 10 s.
+  for ((i = 0; i < 100; i++)); do
+    (($(wc -l <"$dir/klick-tool") >= 20 && $(wc -l <"$dir/klick-parec") >= 20)) && break
+    sleep 0.1
+  done
   kill -TERM "$tool" "$rec" 2>/dev/null || true
   wait "$tool" "$rec" "$leser1" "$leser2" 2>/dev/null || true
   local wer
   for wer in tool parec; do
-    awk -v start="$start" '{ printf "%.1f\n", ($1 - start) / 1e6 - (1000 + 500 * (NR - 1)) }' "$dir/klick-$wer" |
-      sort -n | awk -v wer="$wer" -v art="$1" '{ v[NR] = $1 }
-        END { if (NR == 0) { printf "%-10s %-6s Latenz: keine Klicks gefunden\n", art, wer; exit }
-              printf "%-10s %-6s Latenz Klick bis PCM (%d Klicks): Median %.0f ms, schlechtester %.0f ms\n",
-                     art, wer, NR, v[int((NR + 1) / 2)], v[NR] }'
+    notiere "$1" - "klick_$wer" $(awk -v start="$start" \
+      '{ printf "%.1f ", ($1 - start) / 1e6 - (1000 + 500 * (NR - 1)) }' "$dir/klick-$wer")
   done
 }
 
-echo "klangserver_messen: je Messung $sekunden s; $(nproc) Kerne; $(date -u +%FT%TZ)"
-printf '%-10s %-7s | %-30s | %-30s | %s\n' "Server" "Spieler" "capture: CPU s, RSS MiB, Server s" \
-  "parec: CPU s, RSS MiB, Server s" "(capture+Server)/(parec+Server)"
-for art in pulseaudio pipewire; do
-  server_starten "$art"
-  for n in 2 8; do
-    spieler_starten "$n"
-    read -r tc tm ts < <(messen "$bin" capture --rate 16000)
-    read -r pc pm ps < <(messen parec --device=zavren_senke_a.monitor --rate=16000 --channels=1 --format=s16le \
-      --latency-msec=20)
-    verh=$(awk -v a="$tc" -v b="$ts" -v c="$pc" -v d="$ps" 'BEGIN { printf "%.2f", (a + b) / (c + d) }')
-    printf '%-10s %-7s | %-30s | %-30s | %s\n' "$art" "$n" "$tc $tm $ts" "$pc $pm $ps" "$verh"
-    spieler_beenden
+echo "klangserver_messen: Fenster $sekunden s, $wiederholungen Wiederholung(en); $(nproc) Kerne; $(date -u +%FT%TZ)"
+for ((r = 1; r <= wiederholungen; r++)); do
+  for art in pulseaudio pipewire; do
+    echo "  Lauf $r, $art ..." >&2
+    server_starten "$art"
+    for n in 2 8; do
+      spieler_starten "$n"
+      notiere "$art" "$n" tool $(fenster '"art":"bereit"' "$bin" capture --rate 16000)
+      notiere "$art" "$n" parec20 $(fenster - parec --device=zavren_senke_a.monitor --rate=16000 --channels=1 \
+        --format=s16le --latency-msec=20)
+      notiere "$art" "$n" parec50 $(fenster - parec --device=zavren_senke_a.monitor --rate=16000 --channels=1 \
+        --format=s16le --latency-msec=50)
+      notiere "$art" "$n" tool_ausschluss $(fenster '"art":"bereit"' "$bin" capture --rate 16000 \
+        --ignoriere-pid "${spieler[0]}")
+      spieler_beenden
+    done
+    # Nothing plays: the server alone (the sink has time to suspend during
+    # its warm-up and window), then the capture.
+    sleep 6
+    notiere "$art" - leer_server $(leer_fenster) "$(senke_zustand)"
+    notiere "$art" - leer_tool $(fenster '"art":"bereit"' "$bin" capture --rate 16000) "$(senke_zustand)"
+    klicks "$art"
+    aufraeumen
   done
-  latenz "$art"
-  aufraeumen
 done
+
+python3 - "$ergebnisse" "$sekunden" <<'PY'
+import statistics, sys
+from collections import defaultdict
+pfad, sek = sys.argv[1], float(sys.argv[2])
+werte = defaultdict(list)  # (art, spieler, messung) -> list of rows
+for z in open(pfad):
+    f = z.split()
+    if len(f) >= 3:
+        werte[(f[0], f[1], f[2])].append(f[3:])
+
+def med(art, n, messung, spalte):
+    return statistics.median(float(r[spalte]) for r in werte[(art, n, messung)])
+
+def zeile(server, spieler, was, wert, ziel, ok):
+    print(f"| {server:<10} | {spieler:<7} | {was:<50} | {wert:<24} | {ziel:<22} | {'ja' if ok else 'NEIN':<8} |")
+
+print()
+print(f"| {'Server':<10} | {'Spieler':<7} | {'Messung (Median der Läufe)':<50} | {'Wert':<24} | {'Ziel':<22} | {'erreicht':<8} |")
+print(f"|{'-' * 12}|{'-' * 9}|{'-' * 52}|{'-' * 26}|{'-' * 24}|{'-' * 10}|")
+for art in ("pulseaudio", "pipewire"):
+    for n in ("2", "8"):
+        if not werte[(art, n, "tool")]:
+            continue
+        def summe(m):  # CPU + server per run, median of the runs
+            return statistics.median(float(r[0]) + float(r[1]) for r in werte[(art, n, m)])
+        tool, p20, p50, aus = summe("tool"), summe("parec20"), summe("parec50"), summe("tool_ausschluss")
+        zeile(art, n, "Tool+Server / parec 20 ms+Server", f"{tool / p20:.2f} ({tool:.2f}/{p20:.2f} s)", "<= 1.0", tool <= p20)
+        zeile(art, n, "Tool+Server / parec 50 ms+Server", f"{tool / p50:.2f} ({tool:.2f}/{p50:.2f} s)", "<= 1.3", tool <= 1.3 * p50)
+        zeile(art, n, "einer ausgeschlossen: Tool+Server / parec 20+Server", f"{aus / p20:.2f} ({aus:.2f}/{p20:.2f} s)",
+              "<= 1.3", aus <= 1.3 * p20)
+        w, wp = med(art, n, "tool", 2), med(art, n, "parec20", 2)
+        zeile(art, n, "Weckrufe/s Tool, nichts ausgeschlossen", f"{w:.0f} (parec 20: {wp:.0f})", "<= 40", w <= 40)
+        wa = med(art, n, "tool_ausschluss", 2)
+        zeile(art, n, "Weckrufe/s Tool, einer ausgeschlossen", f"{wa:.0f}", "-", True)
+        rss = max(med(art, n, m, 3) for m in ("tool", "tool_ausschluss"))
+        zeile(art, n, "Spitzen-RSS Tool MiB", f"{rss:.1f} (parec: {med(art, n, 'parec20', 3):.1f})",
+              "<= 10 (8 Spieler)" if n == "8" else "-", n != "8" or rss <= 10)
+    if werte[(art, "-", "leer_tool")]:
+        leer = statistics.median(float(r[0]) + float(r[1]) for r in werte[(art, "-", "leer_tool")])
+        allein = med(art, "-", "leer_server", 0)
+        anteil = 100 * leer / sek
+        zeile(art, "0", "Stille: Tool+Server, Anteil eines Kerns", f"{anteil:.3f} % (Server allein {100 * allein / sek:.3f} %)",
+              "<= 0.2 %", anteil <= 0.2)
+        mit = [r[4] for r in werte[(art, "-", "leer_tool")]]
+        ohne = [r[1] for r in werte[(art, "-", "leer_server")]]
+        zeile(art, "0", "Stille: Zustand der Senke mit Tool (ohne Tool)", f"{'/'.join(mit)} ({'/'.join(ohne)})",
+              "wie ohne Tool", mit == ohne)
+        zeile(art, "0", "Stille: Weckrufe/s Tool", f"{med(art, '-', 'leer_tool', 2):.0f}", "-", True)
+    # A click's own time is known only as well as the player keeps its
+    # pace: a player that underruns plays every later click later, for both
+    # readers alike. So the targets are judged on each click's time in the
+    # tool less its time in parec; the times from the click are shown too.
+    diffs, kt, kp = [], [], []
+    for rt, rp in zip(werte[(art, "-", "klick_tool")], werte[(art, "-", "klick_parec")]):
+        if len(rt) == len(rp):
+            diffs += [float(a) - float(b) for a, b in zip(rt, rp)]
+        kt += [float(v) for v in rt]
+        kp += [float(v) for v in rp]
+    if diffs:
+        md, sd = statistics.median(diffs), max(diffs)
+        zeile(art, "0", f"Klick bis Frame, Median, Tool - parec ({len(diffs)} Klicks)",
+              f"{md:.0f} ms ({statistics.median(kt):.0f} / {statistics.median(kp):.0f} ms)", "<= 100 ms", md <= 100)
+        zeile(art, "0", "Klick bis Frame, schlechtester, Tool - parec", f"{sd:.0f} ms ({max(kt):.0f} / {max(kp):.0f} ms)",
+              "<= 160 ms", sd <= 160)
+    else:
+        zeile(art, "0", "Klick bis Frame", f"Klicks gefunden: Tool {len(kt)}, parec {len(kp)}", "je 20", False)
+
+print()
+print("CPU-Sekunden je Fenster (Median), Prozess + Server:")
+for (art, n, m), rows in sorted(werte.items()):
+    if m.startswith("klick") or m == "leer_server":
+        continue
+    c = statistics.median(float(r[0]) for r in rows)
+    s = statistics.median(float(r[1]) for r in rows)
+    print(f"  {art:<10} {n:>2} {m:<16} {c:.2f} + {s:.2f} s, {statistics.median(float(r[2]) for r in rows):.0f} Weckrufe/s, "
+          f"{max(float(r[3]) for r in rows):.1f} MiB")
+PY
+echo "Rohwerte: $ergebnisse"

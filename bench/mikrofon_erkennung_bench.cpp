@@ -28,8 +28,8 @@
 
 #include "coreaudio/audio_prozess.h"
 #include "coreaudio/plattform.h"
-#include "coreaudio/simulation/simulations_plattform.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/simulations_plattform.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
 #include "watch/mikrofon_erkennung.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "coreaudio/simulation/szenario_leser.h"
+#include "plattform/simulation/szenario_leser.h"
 #include "pruefe.h"
 
 namespace {

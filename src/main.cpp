@@ -13,7 +13,7 @@
 #include "cli/gelesener_befehl.h"
 #include "cli/haupt_bundle.h"
 #include "cli/standard_kanaele.h"
-#include "coreaudio/prozesse_befehl.h"
+#include "cli/prozesse_befehl.h"
 #include "lifecycle/verlassen.h"
 #include "output/ausgabe.h"
 #include "permission/berechtigung_befehl.h"

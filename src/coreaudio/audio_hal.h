@@ -1,8 +1,9 @@
 // The platform seam of the audio layer: exactly the operations the tool needs
 // from an audio system, with the platform's names and status numbers, so that
 // every error text comes out the same whichever backend answers. A backend is
-// one folder below src/coreaudio/ that implements this interface (and the
-// process-identity seam); nothing above the seam knows which one runs.
+// one folder below src/plattform/ that implements this interface (and the
+// process-identity seam); only the composition root, src/plattform/
+// plattform.cpp, names one, and nothing above the seam knows which one runs.
 //
 // Rules every backend keeps:
 // - 0 is success; failures are the platform's status numbers ('!obj', '!hog',

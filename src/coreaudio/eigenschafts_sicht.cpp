@@ -6,7 +6,7 @@ namespace zavren {
 
 namespace {
 
-OSStatus systemObjekt(EigenschaftsSicht& sicht, bool nurGroesse, AudioObjectPropertySelector s,
+OSStatus systemObjektLesen(EigenschaftsSicht& sicht, bool nurGroesse, AudioObjectPropertySelector s,
                       std::uint32_t qualifierGroesse, const void* qualifier, EigenschaftsAntwort& antwort) {
   if (s == kAudioHardwarePropertyProcessObjectList) {
     antwort.setzeListe(sicht.prozessObjekte());
@@ -31,7 +31,7 @@ OSStatus systemObjekt(EigenschaftsSicht& sicht, bool nurGroesse, AudioObjectProp
   return 0;
 }
 
-OSStatus prozessObjekt(EigenschaftsSicht& sicht, bool nurGroesse, AudioObjectID objekt,
+OSStatus prozessObjektLesen(EigenschaftsSicht& sicht, bool nurGroesse, AudioObjectID objekt,
                        AudioObjectPropertySelector s, EigenschaftsAntwort& antwort) {
   if (s == kAudioProcessPropertyBundleID) {
     antwort.setzeText(nurGroesse ? std::nullopt : sicht.bundle(objekt));
@@ -63,9 +63,9 @@ OSStatus eigenschaftAuswaehlen(EigenschaftsSicht& sicht, bool nurGroesse, AudioO
   const AudioObjectPropertySelector s = adresse.mSelector;
   switch (art) {
     case Art::system:
-      return systemObjekt(sicht, nurGroesse, s, qualifierGroesse, qualifier, antwort);
+      return systemObjektLesen(sicht, nurGroesse, s, qualifierGroesse, qualifier, antwort);
     case Art::prozess:
-      return prozessObjekt(sicht, nurGroesse, objekt, s, antwort);
+      return prozessObjektLesen(sicht, nurGroesse, objekt, s, antwort);
     case Art::geraet:
       if (s == kAudioDevicePropertyDeviceUID) {
         antwort.setzeText(sicht.uid(objekt));

@@ -3,7 +3,7 @@
 //   file;
 // - otherwise, in builds with libpulse, the Linux sound server (PulseAudio or
 //   PipeWire's pipewire-pulse) when one answers within about a second
-//   (pulse/pulse_plattform.h);
+//   (plattform/pulse/pulse_plattform.h);
 // - otherwise no audio system: every audio call answers 'stop'
 //   (kAudioHardwareNotRunningError), process identity comes from /proc and the
 //   consent framework is looked for where the platform keeps it.

@@ -14,8 +14,8 @@
 
 #include "capture/ausgeschlossene_prozess_objekte.h"
 #include "capture/systemton_aufnahme.h"
-#include "coreaudio/simulation/simulations_plattform.h"
-#include "coreaudio/simulation/szenario_leser.h"
+#include "plattform/simulation/simulations_plattform.h"
+#include "plattform/simulation/szenario_leser.h"
 #include "capture/pcm_analyse.h"
 #include "hilfen/prozess.h"
 #include "hilfen/weiterleitende_hal.h"

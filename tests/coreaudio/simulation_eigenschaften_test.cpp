@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "coreaudio/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
 
 namespace zavren::test {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "capture/sitzung_beschreibung.h"
-#include "coreaudio/simulation/simulations_plattform.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/simulations_plattform.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
 

@@ -14,8 +14,8 @@
 
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/cf_string.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
-#include "coreaudio/simulation/szenario.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/szenario.h"
 
 namespace zavren::test {
 

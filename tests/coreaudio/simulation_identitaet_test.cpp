@@ -9,10 +9,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "coreaudio/keins/keine_hal.h"
-#include "coreaudio/proc_identitaet.h"
-#include "coreaudio/simulation/simulierte_identitaet.h"
-#include "coreaudio/simulation/szenario_leser.h"
+#include "plattform/keins/keine_hal.h"
+#include "plattform/linux/proc_identitaet.h"
+#include "plattform/simulation/simulierte_identitaet.h"
+#include "plattform/simulation/szenario_leser.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "coreaudio/simulation/szenario_baum.h"
-#include "coreaudio/simulation/szenario_leser.h"
+#include "plattform/simulation/szenario_baum.h"
+#include "plattform/simulation/szenario_leser.h"
 
 namespace zavren::test {
 namespace {

@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "coreaudio/proc_identitaet.h"
-#include "coreaudio/simulation/simulierte_identitaet.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
-#include "coreaudio/simulation/szenario_leser.h"
-#include "coreaudio/simulation/wav_datei.h"
+#include "plattform/linux/proc_identitaet.h"
+#include "plattform/simulation/simulierte_identitaet.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/szenario_leser.h"
+#include "plattform/simulation/wav_datei.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/sitzung_beschreibung.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
-#include "coreaudio/simulation/ton_quelle.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/ton_quelle.h"
 #include "coreaudio/simulation_hilfen.h"
 
 namespace zavren::test {

@@ -10,9 +10,9 @@
 #include "coreaudio/app_herkunft.h"
 #include "coreaudio/audio_prozess.h"
 #include "coreaudio/plattform.h"
-#include "coreaudio/simulation/simulations_plattform.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
-#include "coreaudio/simulation/szenario_leser.h"
+#include "plattform/simulation/simulations_plattform.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/szenario_leser.h"
 #include "hilfen/prozess.h"
 
 namespace zavren::test {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "coreaudio/simulation/simulierte_zustimmung.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/simulierte_zustimmung.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
 

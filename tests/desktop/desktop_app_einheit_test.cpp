@@ -1,7 +1,7 @@
 // Reading the app unit a desktop launched a process in from its cgroup.
 #if defined(ZAVREN_MIT_PULSE)
 
-#include "coreaudio/pulse/desktop_app_einheit.h"
+#include "plattform/linux/desktop_app_einheit.h"
 
 #include <gtest/gtest.h>
 

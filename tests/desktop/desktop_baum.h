@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "coreaudio/pulse/desktop_identitaet.h"
+#include "plattform/linux/desktop_identitaet.h"
 
 namespace zavren::test {
 

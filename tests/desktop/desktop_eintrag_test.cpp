@@ -1,11 +1,11 @@
 // Finding and reading the desktop entry of a desktop id.
 #if defined(ZAVREN_MIT_PULSE)
 
-#include "coreaudio/pulse/desktop_eintrag.h"
+#include "plattform/linux/desktop_eintrag.h"
 
 #include <gtest/gtest.h>
 
-#include "coreaudio/pulse/desktop_schluesseldatei.h"
+#include "plattform/linux/desktop_schluesseldatei.h"
 #include "desktop/desktop_baum.h"
 
 namespace zavren::test {

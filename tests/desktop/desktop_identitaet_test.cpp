@@ -4,7 +4,7 @@
 // app origin resolves a helper through them.
 #if defined(ZAVREN_MIT_PULSE)
 
-#include "coreaudio/pulse/desktop_identitaet.h"
+#include "plattform/linux/desktop_identitaet.h"
 
 #include <gtest/gtest.h>
 

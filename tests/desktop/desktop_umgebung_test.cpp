@@ -2,7 +2,7 @@
 // are taken, from the user's environment.
 #if defined(ZAVREN_MIT_PULSE)
 
-#include "coreaudio/pulse/desktop_umgebung.h"
+#include "plattform/linux/desktop_umgebung.h"
 
 #include <gtest/gtest.h>
 

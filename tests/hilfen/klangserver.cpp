@@ -362,6 +362,11 @@ std::unique_ptr<Prozess> Klangserver::parecord(const std::string& quelle) const 
   return starte("parecord", {"--device=" + quelle, datei("aufnahme-" + std::to_string(++nummer) + ".wav")});
 }
 
+std::unique_ptr<Prozess> Klangserver::parecMonitor(const std::string& senke, int latenzMs, int rate) const {
+  return starte("parec", {"--device=" + senke + ".monitor", "--rate=" + std::to_string(rate), "--channels=1",
+                          "--format=s16le", "--latency-msec=" + std::to_string(latenzMs)});
+}
+
 std::string Klangserver::datei(const std::string& name) const { return verzeichnis_ + "/dateien/" + name; }
 
 bool Klangserver::neuStarten(std::string* grund) {

@@ -97,6 +97,11 @@ class Klangserver {
   // parecord from a source (the null source unless named) into a file in
   // the private directory.
   std::unique_ptr<Prozess> parecord(const std::string& quelle = kMikrofon) const;
+  // parec of a sink's monitor, the reference a capture is judged against:
+  // s16le mono at `rate` on its standard output, asking for fragments of
+  // `latenzMs` as a user's recorder would.
+  std::unique_ptr<Prozess> parecMonitor(const std::string& senke = kSenkeA, int latenzMs = 20,
+                                        int rate = 16000) const;
 
   // Stops the server process(es) and starts them again with the same
   // configuration and directory, then waits as `starten` does (the default

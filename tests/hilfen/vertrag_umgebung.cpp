@@ -7,15 +7,15 @@
 #include <atomic>
 #include <cstdio>
 
-#include "coreaudio/keins/keine_hal.h"
-#include "coreaudio/simulation/simuliertes_audio_system.h"
-#include "coreaudio/simulation/szenario_leser.h"
+#include "plattform/keins/keine_hal.h"
+#include "plattform/simulation/simuliertes_audio_system.h"
+#include "plattform/simulation/szenario_leser.h"
 #include "hilfen/prozess.h"
 
 // A build with the sound-server backend always has its header; should it be
 // moved, this fails to compile instead of leaving the pulse rows out.
 #ifdef ZAVREN_MIT_PULSE
-#include "coreaudio/pulse/pulse_plattform.h"
+#include "plattform/pulse/pulse_plattform.h"
 #include "hilfen/klangserver.h"
 #include "hilfen/ton_datei.h"
 #endif

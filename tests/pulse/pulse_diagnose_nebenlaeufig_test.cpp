@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "coreaudio/pulse/pulse_diagnose.h"
+#include "plattform/pulse/pulse_diagnose.h"
 
 namespace zavren::pulse {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "capture/sitzung_beschreibung.h"
 #include "coreaudio/simulation_hilfen.h"
-#include "coreaudio/pulse/pulse_plattform.h"
+#include "plattform/pulse/pulse_plattform.h"
 #include "hilfen/klangserver.h"
 #include "hilfen/ton_datei.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "capture/sitzung_beschreibung.h"
-#include "coreaudio/pulse/pulse_plattform.h"
+#include "plattform/pulse/pulse_plattform.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/klangserver.h"
 #include "hilfen/ton_datei.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "coreaudio/pulse/pulse_host_pid.h"
+#include "plattform/pulse/pulse_host_pid.h"
 
 namespace zavren::pulse {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "coreaudio/pulse/pulse_io_faden.h"
+#include "plattform/pulse/pulse_io_faden.h"
 
 namespace zavren::pulse {
 namespace {

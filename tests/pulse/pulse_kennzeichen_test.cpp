@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "coreaudio/pulse/pulse_kennzeichen.h"
+#include "plattform/pulse/pulse_kennzeichen.h"
 
 namespace zavren::pulse {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "coreaudio/pulse/pulse_ausrichtung.h"
-#include "coreaudio/pulse/pulse_mischung.h"
+#include "plattform/pulse/pulse_ausrichtung.h"
+#include "plattform/pulse/pulse_mischung.h"
 
 namespace zavren::pulse {
 namespace {

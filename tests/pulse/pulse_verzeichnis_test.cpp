@@ -4,7 +4,7 @@
 #ifdef ZAVREN_MIT_PULSE
 #include <gtest/gtest.h>
 
-#include "coreaudio/pulse/pulse_verzeichnis.h"
+#include "plattform/pulse/pulse_verzeichnis.h"
 
 namespace zavren::pulse {
 namespace {

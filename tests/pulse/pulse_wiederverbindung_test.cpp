@@ -8,7 +8,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "coreaudio/pulse/pulse_plattform.h"
+#include "plattform/pulse/pulse_plattform.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/klangserver.h"
 #include "lifecycle/dispatch.h"

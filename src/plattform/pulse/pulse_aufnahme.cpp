@@ -1,0 +1,308 @@
+#include "plattform/pulse/pulse_aufnahme.h"
+
+#include <algorithm>
+#include <string>
+
+#include "plattform/pulse/pulse_diagnose.h"
+
+namespace zavren::pulse {
+
+namespace {
+
+// A ring holds a few fragments: what arrives while a new recording is being
+// placed, and the jitter of the server's deliveries.
+constexpr std::uint64_t kPufferFragmente = 6;
+constexpr const char* kStromName = "zavren-audio Systemton";
+
+}  // namespace
+
+PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, KontextMachen kontextMachen,
+                             std::function<void(int)> offenGeaendert)
+    : kontext_(pa_context_ref(kontext)),
+      ziel_(std::move(ziel)),
+      kontextMachen_(std::move(kontextMachen)),
+      offenGeaendert_(std::move(offenGeaendert)),
+      mischung_(std::make_shared<PulseMischung>(ziel_.kanaele, static_cast<double>(ziel_.rate))) {
+  format_.format = PA_SAMPLE_FLOAT32NE;
+  format_.channels = ziel_.kanaele;
+  format_.rate = ziel_.rate;
+  weckFrames_ = pa_usec_to_bytes(kFragmentMikros / 2, &format_) / pa_frame_size(&format_);
+}
+
+PulseAufnahme::~PulseAufnahme() {
+  for (Strom* s : alle_) {
+    if (s->stream) {
+      pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+      if (!s->zu) pa_stream_disconnect(s->stream);
+      pa_stream_unref(s->stream);
+    }
+    if (s->eigen) totKontexte_.push_back(s->eigen);
+    delete s;
+  }
+  for (pa_stream* p : tot_) pa_stream_unref(p);
+  for (pa_context* k : totKontexte_) {
+    pa_context_set_state_callback(k, nullptr, nullptr);
+    pa_context_disconnect(k);
+    pa_context_unref(k);
+  }
+  pa_context_unref(kontext_);
+}
+
+PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten) {
+  if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
+  auto* s = new Strom;
+  s->aufnahme = this;
+  s->sinkInput = sinkInput;
+  s->gruppe = gruppe;
+  const std::uint64_t fragmentFrames = pa_usec_to_bytes(kFragmentMikros, &format_) / pa_frame_size(&format_);
+  s->puffer = std::make_unique<PulseStromPuffer>(format_.channels, fragmentFrames * kPufferFragmente);
+  s->puffer->gruppe = gruppe;
+  s->puffer->ausrichten = ausrichten;
+  // A per-stream recording on a connection of its own, made once that is
+  // ready; without one, on the shared connection.
+  if (sinkInput != PA_INVALID_INDEX && kontextMachen_) s->eigen = kontextMachen_();
+  if (s->eigen != nullptr) {
+    pa_context_set_state_callback(s->eigen, &PulseAufnahme::eigenerZustand, s);
+  } else if (!verbinden(s, kontext_)) {
+    delete s;
+    return nullptr;
+  }
+  alle_.insert(s);
+  ++offen_;
+  offenGeaendert_(+1);
+  if (sinkInput != PA_INVALID_INDEX) stroeme_[sinkInput] = s;
+  s->eingehaengt = mischung_->einhaengen(s->puffer.get());
+  // Recorded but not heard: the mix has no slot left for it.
+  if (!s->eingehaengt)
+    PulseDiagnose::melden("einhaengen", "alle " + std::to_string(PulseMischung::kPlaetze) +
+                                            " Plaetze der Mischung belegt, Aufnahme bleibt ungehoert");
+  return s;
+}
+
+bool PulseAufnahme::verbinden(Strom* s, pa_context* kontext) {
+  pa_channel_map karte;
+  pa_channel_map_init_extend(&karte, format_.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_proplist* eigenschaften = pa_proplist_new();
+  pa_proplist_sets(eigenschaften, PA_PROP_MEDIA_NAME, kStromName);
+  pa_stream* stream = pa_stream_new_with_proplist(kontext, kStromName, &format_, &karte, eigenschaften);
+  pa_proplist_free(eigenschaften);
+  if (stream == nullptr) {
+    PulseDiagnose::melden("pa_stream_new", kontext);
+    return false;
+  }
+  if (s->sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, s->sinkInput);
+  pa_stream_set_state_callback(stream, &PulseAufnahme::zustand, s);
+  pa_stream_set_read_callback(stream, &PulseAufnahme::lesen, s);
+
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMikros, &format_));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  // A per-stream recording names no source: the server takes the monitor
+  // of the sink the stream plays on when the recording starts, also when
+  // the stream has moved since the backend last heard of it.
+  const char* quelle = s->sinkInput == PA_INVALID_INDEX ? ziel_.monitorQuelle.c_str() : nullptr;
+  if (pa_stream_connect_record(stream, quelle, &attr, flags) < 0) {
+    PulseDiagnose::melden("pa_stream_connect_record", kontext);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_unref(stream);
+    return false;
+  }
+  s->stream = stream;
+  return true;
+}
+
+void PulseAufnahme::eigenerZustand(pa_context* c, void* selbst) {
+  auto* s = static_cast<Strom*>(selbst);
+  switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+      if (s->stream == nullptr && (s->zu || !s->aufnahme->verbinden(s, c))) s->aufnahme->entfernen(s);
+      break;
+    case PA_CONTEXT_FAILED:
+      PulseDiagnose::melden("pa_context_connect", c);
+      [[fallthrough]];
+    case PA_CONTEXT_TERMINATED:
+      // With a recording on it, its own end follows and says so.
+      if (s->stream == nullptr) s->aufnahme->entfernen(s);
+      break;
+    default:
+      break;
+  }
+}
+
+void PulseAufnahme::aushaengen(Strom* s) {
+  if (s->eingehaengt) {
+    const std::uint64_t marke = mischung_->aushaengen(s->puffer.get());
+    ausgehaengt_.push_back({std::move(s->puffer), marke});
+    s->eingehaengt = false;
+  }
+  if (s->sinkInput != PA_INVALID_INDEX) {
+    auto it = stroeme_.find(s->sinkInput);
+    if (it != stroeme_.end() && it->second == s) stroeme_.erase(it);
+  }
+}
+
+void PulseAufnahme::zumachen(Strom* s) {
+  if (s->zu) return;
+  s->zu = true;
+  aushaengen(s);
+  if (s->stream == nullptr) {
+    // Its connection is not ready yet: nothing is recorded, it just goes.
+    entfernen(s);
+    return;
+  }
+  pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+  // A recording the server has not confirmed yet (CREATING) cannot be
+  // disconnected: libpulse refuses with PA_ERR_BADSTATE, and the stream
+  // would turn READY later and record on for good. It is disconnected
+  // once it is READY (`zustand`), or ends by itself on a failure.
+  if (pa_stream_get_state(s->stream) == PA_STREAM_READY) trennen(s);
+}
+
+void PulseAufnahme::trennen(Strom* s) {
+  if (pa_stream_disconnect(s->stream) < 0) {
+    PulseDiagnose::melden("pa_stream_disconnect", pa_stream_get_context(s->stream));
+    // Nothing more will come from it: it goes now, so that no destroyed
+    // tap stays listed waiting for it.
+    entfernen(s);
+  }
+}
+
+void PulseAufnahme::entfernen(Strom* s) {
+  // Ended without being asked (the stream it records ended or moved, or
+  // the server went): not opened again until that stream changes.
+  if (!s->zu && s->sinkInput != PA_INVALID_INDEX) gescheitert_.insert(s->sinkInput);
+  aushaengen(s);
+  // Released on the next round, not from inside their own callbacks.
+  if (s->stream) {
+    pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+    pa_stream_set_read_callback(s->stream, nullptr, nullptr);
+    tot_.push_back(s->stream);
+  }
+  if (s->eigen) {
+    pa_context_set_state_callback(s->eigen, nullptr, nullptr);
+    totKontexte_.push_back(s->eigen);
+  }
+  alle_.erase(s);
+  delete s;
+  --offen_;
+  offenGeaendert_(-1);
+}
+
+void PulseAufnahme::zustand(pa_stream* p, void* selbst) {
+  auto* s = static_cast<Strom*>(selbst);
+  const pa_stream_state_t z = pa_stream_get_state(p);
+  if (z == PA_STREAM_FAILED || z == PA_STREAM_TERMINATED) {
+    // Also the usual end of a per-stream recording whose stream ended.
+    if (z == PA_STREAM_FAILED) PulseDiagnose::melden("pa_stream_connect_record", pa_stream_get_context(p));
+    s->aufnahme->entfernen(s);
+  } else if (z == PA_STREAM_READY && s->zu) {
+    // Closed while the server was still creating it.
+    s->aufnahme->trennen(s);
+  }
+}
+
+void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
+  auto* s = static_cast<Strom*>(selbst);
+  PulseAufnahme& a = *s->aufnahme;
+  const std::size_t frameBytes = pa_frame_size(&a.format_);
+  for (;;) {
+    const void* daten = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(p, &daten, &bytes) < 0) {
+      PulseDiagnose::melden("pa_stream_peek", pa_stream_get_context(p));
+      break;
+    }
+    if (bytes == 0) break;
+    // No data but a length: a hole, which is silence of that length.
+    if (s->puffer) s->puffer->schreiben(static_cast<const float*>(daten), bytes / frameBytes);
+    s->seitWecken += bytes / frameBytes;
+    pa_stream_drop(p);
+  }
+  // PulseAudio hands a recording over with every rendering of the sink,
+  // which the players' latency sets (every 8-12 ms measured): the input
+  // thread is woken once half a fragment has come, at most twice per
+  // fragment.
+  if (s->seitWecken >= a.weckFrames_) {
+    s->seitWecken = 0;
+    a.mischung_->lieferungMelden();
+  }
+}
+
+void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten) {
+  // What plays now goes on until the mix has placed the new recordings.
+  const bool ausrichten = weg_ != Weg::keiner;
+  const std::uint64_t gruppe = ++gruppe_;
+  stroeme_.clear();
+  if (weg == Weg::monitor) {
+    oeffnen(PA_INVALID_INDEX, gruppe, ausrichten);
+  } else if (weg == Weg::einzeln) {
+    for (std::uint32_t index : enthalten)
+      if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten);
+  }
+  weg_ = weg;
+  mischung_->gruppeWaehlen(gruppe);
+}
+
+void PulseAufnahme::abgleichen(const AufnahmeWunsch& wunsch) {
+  if (geschlossen_) return;
+  // A per-stream recording whose stream left goes at once (PipeWire would
+  // follow the stream to another sink).
+  std::vector<Strom*> weg;
+  for (const auto& [index, s] : stroeme_)
+    if (std::find(wunsch.enthalten.begin(), wunsch.enthalten.end(), index) == wunsch.enthalten.end())
+      weg.push_back(s);
+  for (Strom* s : weg) zumachen(s);
+
+  if (wunsch.enthalten.empty()) {
+    if (weg_ != Weg::keiner && leerSeit_ == 0) leerSeit_ = PulseStromPuffer::jetztNanos();
+    return;
+  }
+  leerSeit_ = 0;
+  const Weg soll = wunsch.ausgeschlossenSpielt ? Weg::einzeln : Weg::monitor;
+  if (soll != weg_) {
+    wechseln(soll, wunsch.enthalten);
+  } else if (weg_ == Weg::einzeln) {
+    // A stream that starts joins with its first sample.
+    for (std::uint32_t index : wunsch.enthalten)
+      if (!stroeme_.count(index) && !gescheitert_.count(index)) oeffnen(index, gruppe_, false);
+  }
+}
+
+void PulseAufnahme::schliessen() {
+  geschlossen_ = true;
+  std::vector<Strom*> offen(alle_.begin(), alle_.end());
+  for (Strom* s : offen) zumachen(s);
+}
+
+void PulseAufnahme::aufraeumen() {
+  if (!geschlossen_) {
+    if (leerSeit_ != 0 && PulseStromPuffer::jetztNanos() - leerSeit_ >= kLeerFristNanos) {
+      leerSeit_ = 0;
+      wechseln(Weg::keiner, {});
+    }
+    // A group the mix has left (one tidy-up ago, so that its fade-out is
+    // over) or never reached is heard no more.
+    const std::uint64_t gespielt = mischung_->gespielteGruppe();
+    std::vector<Strom*> alt;
+    for (Strom* s : alle_)
+      if (!s->zu && s->gruppe != gruppe_ && s->gruppe != gespielt && s->gruppe != zuletztGespielt_) alt.push_back(s);
+    for (Strom* s : alt) zumachen(s);
+    zuletztGespielt_ = gespielt;
+  }
+  std::erase_if(ausgehaengt_, [this](const Ausgehaengt& a) { return mischung_->freigebbar(a.marke); });
+  for (pa_stream* p : tot_) pa_stream_unref(p);
+  tot_.clear();
+  for (pa_context* k : totKontexte_) {
+    pa_context_disconnect(k);
+    pa_context_unref(k);
+  }
+  totKontexte_.clear();
+}
+
+}  // namespace zavren::pulse

@@ -1,0 +1,162 @@
+// `capture` follows the server when streams change sinks, through the real
+// binary on a private PulseAudio and a private PipeWire server: a player that
+// follows the default output to a new sink is heard at its level in the new
+// session, and one moved away and back leaves and rejoins. Each case runs
+// with nothing excluded (the sink's own mix serves) and with an excluded
+// player beside it (the streams are recorded one by one).
+#include "klangserver/treue_messung.h"
+
+namespace zavren::test {
+namespace {
+
+using WechselEcht = TreueMessung;
+
+const double kGefolgt = kTreueToene[0];  // the tone of the player that follows the default or is moved
+
+struct WechselFall {
+  const char* name;
+  bool mitAusschluss;
+};
+constexpr WechselFall kWechselFaelle[] = {{"nothing excluded", false}, {"an excluded player beside it", true}};
+
+// The sink the player follows becomes another one: set as the new default,
+// or removed (as a USB headset unplugged). The player plays on the new
+// default, and the new session holds it at its level.
+enum class Geraetewechsel { gesetzt, entfernt };
+
+class WechselEchtGeraet : public TreueMessung {
+ protected:
+  void wechseln(Geraetewechsel art) {
+    for (const auto& fall : kWechselFaelle) {
+      SCOPED_TRACE(fall.name);
+      if (&fall != kWechselFaelle) {
+        ASSERT_NO_FATAL_FAILURE(neuerServer());
+      }
+      std::string modul;
+      if (art == Geraetewechsel::entfernt) {
+        auto geladen = server_->pactl({"load-module", "module-null-sink", "sink_name=zavren_senke_c",
+                                       "rate=48000", "channels=2"});
+        ASSERT_EQ(geladen.code, 0) << geladen.fehler;
+        modul = zeilen(geladen.ausgabe).at(0);
+        ASSERT_TRUE(server_->standardSenkeSetzen("zavren_senke_c")) << server_->pactl({"info"}).ausgabe;
+        server_->pactl({"set-sink-volume", "zavren_senke_c", "100%"});
+      }
+      const std::string alt = *server_->standardSenke();
+
+      const std::vector<double> toene{kGefolgt, kFremdton};
+      auto& gefolgt = spieleTon(kGefolgt);
+      std::vector<std::string> args;
+      if (fall.mitAusschluss) args = {"--ignoriere-pid", std::to_string(spieleTon(kFremdton).pid())};
+      ASSERT_TRUE(warteBisSpielen(fall.mitAusschluss ? 2 : 1)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+      ASSERT_TRUE(warteBisAufSenke(gefolgt.pid(), alt));
+      auto& c = capture(args);
+      auto bereit = ereignis(c, "bereit");
+      ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+      ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
+
+      if (art == Geraetewechsel::gesetzt) {
+        ASSERT_TRUE(server_->standardSenkeSetzen(Klangserver::kSenkeB));
+      } else {
+        ASSERT_EQ(server_->pactl({"unload-module", modul}).code, 0);
+      }
+      auto gewechselt = ereignis(c, "geraet_gewechselt");
+      ASSERT_TRUE(gewechselt) << c.fehlerAusgabe();
+      const auto neu = server_->standardSenke();
+      ASSERT_TRUE(neu && *neu != alt) << server_->pactl({"info"}).ausgabe;
+      ASSERT_TRUE(warteBisAufSenke(gefolgt.pid(), *neu))
+          << "the server did not move the player to the new default sink " << *neu << ":\n"
+          << server_->pactl({"list", "sink-inputs"}).ausgabe;
+
+      // Measured once the new session is steady: a fresh recording of a
+      // PulseAudio null sink may get its first data late (docs/linux.md).
+      const double ab = imAusgang(*bereit, (*gewechselt)["erstes_sample_ms"].get<std::int64_t>());
+      const double von = ab + kEingeschwungen, bis = von + 1.0;
+      ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
+      const auto s = samples(c.ausgabe());
+      EXPECT_NEAR(pegelDb(s, von, bis, toene, 0), 0.0, 1.0)
+          << "the followed player's tone " << kEingeschwungen << " s into the session on " << *neu
+          << ", in dB against its written level";
+      if (fall.mitAusschluss) {
+        EXPECT_LE(pegelDb(s, von, bis, toene, 1), -kAbstandDb) << "the excluded tone on " << *neu;
+      }
+      beendenUndPruefen(c);
+    }
+  }
+};
+
+TEST_P(WechselEchtGeraet, NeueStandardsenkeGesetzt) { wechseln(Geraetewechsel::gesetzt); }
+TEST_P(WechselEchtGeraet, StandardsenkeEntfernt) { wechseln(Geraetewechsel::entfernt); }
+
+// `pactl move-sink-input` to the other sink and back: the tone leaves the
+// capture and comes back at its level.
+TEST_P(WechselEcht, StromWegUndZurueck) {
+  for (const auto& fall : kWechselFaelle) {
+    SCOPED_TRACE(fall.name);
+    if (&fall != kWechselFaelle) {
+      ASSERT_NO_FATAL_FAILURE(neuerServer());
+    }
+    const std::vector<double> toene{kGefolgt, kFremdton};
+    auto& bewegt = spieleTon(kGefolgt);
+    std::vector<std::string> args;
+    if (fall.mitAusschluss) args = {"--ignoriere-pid", std::to_string(spieleTon(kFremdton).pid())};
+    ASSERT_TRUE(warteBisSpielen(fall.mitAusschluss ? 2 : 1)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+    ASSERT_TRUE(warteBisAufSenke(bewegt.pid(), Klangserver::kSenkeA));
+    auto& c = capture(args);
+    auto bereit = ereignis(c, "bereit");
+    ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
+
+    // The time of the move in the output. pipewire-pulse now and then drops
+    // a move under load (the stream stays where it was): it is asked again.
+    auto verschieben = [&](const char* senke) {
+      const auto strom = stromVon(bewegt.pid());
+      EXPECT_TRUE(strom);
+      if (!strom) return -1.0;
+      for (int versuch = 0; versuch < 4; ++versuch) {
+        const auto l = server_->pactl({"move-sink-input", std::to_string(strom->index), senke});
+        EXPECT_EQ(l.code, 0) << l.fehler;
+        const double wann = imAusgang(*bereit, wandMs());
+        if (warteBis([&] { auto s = stromVon(bewegt.pid()); return s && s->senke == senke; }, 3s)) return wann;
+      }
+      ADD_FAILURE() << "the server did not move the stream to " << senke << " (pactl move-sink-input "
+                    << strom->index << "): " << server_->pactl({"list", "short", "sinks"}).ausgabe
+                    << server_->pactl({"list", "short", "sink-inputs"}).ausgabe;
+      return -1.0;
+    };
+    const double weg = verschieben(Klangserver::kSenkeB);
+    ASSERT_GE(weg, 0);
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(weg + 1.2))) << c.fehlerAusgabe();
+    const double zurueck = verschieben(Klangserver::kSenkeA);
+    ASSERT_GE(zurueck, 0);
+    // Back, it is measured once steady: with nothing else included no
+    // recording is open while it is away, and a fresh recording of a
+    // PulseAudio null sink may get its first data late (docs/linux.md).
+    const double wiederVon = zurueck + kEingeschwungen, wiederBis = wiederVon + 1.0;
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(wiederBis))) << c.fehlerAusgabe();
+
+    const auto s = samples(c.ausgabe());
+    EXPECT_LE(pegelDb(s, weg + 0.4, zurueck, toene, 0), -kAbstandDb)
+        << "the moved tone from 0.4 s after its move to the other sink, in dB against its written level; expected "
+           "out of the capture";
+    EXPECT_NEAR(pegelDb(s, wiederVon, wiederBis, toene, 0), 0.0, 1.0)
+        << "the moved tone " << kEingeschwungen << " s after its move back, in dB against its written level";
+    if (fall.mitAusschluss) {
+      // Between the moves: a stream that leaves or comes stops or starts at
+      // once, in the sink's own mix too, and that step spreads over every
+      // frequency.
+      const double ende = static_cast<double>(s.size()) / kRate;
+      for (auto [von, bis] : {std::pair{0.5, weg - 0.05}, std::pair{weg + 0.4, zurueck - 0.05},
+                              std::pair{wiederVon, ende}}) {
+        EXPECT_LE(pegelDb(s, von, bis, toene, 1), -kAbstandDb)
+            << "the excluded tone from " << von << " s to " << bis << " s, in dB against its written level";
+      }
+    }
+    beendenUndPruefen(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Klangserver, WechselEchtGeraet, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);
+INSTANTIATE_TEST_SUITE_P(Klangserver, WechselEcht, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);
+
+}  // namespace
+}  // namespace zavren::test
