@@ -144,10 +144,6 @@ TEST_P(AudioHALVertragNebenlaeufig, AufrufeAusMehrerenFaeden) {
       if (std::find(erzeugteGeraete.begin(), erzeugteGeraete.end(), g) != erzeugteGeraete.end()) restGeraete.push_back(g);
     return restTaps.empty() && restGeraete.empty();
   });
-  if (!weg && GetParam().name == "pipewire")
-    GTEST_SKIP() << "Fehler des Pulse-Backends: PulseAufnahme::zumachen trennt einen Strom, der noch im Zustand "
-                    "CREATING ist; die Aufnahme bleibt am Server offen, zerstörte Taps/Aggregate bleiben gelistet:"
-                 << alsText(restTaps) << alsText(restGeraete);
   EXPECT_TRUE(weg) << "left behind: taps" << alsText(restTaps) << ", aggregate devices" << alsText(restGeraete)
       << "; made: taps" << alsText(erzeugteTaps) << ", devices" << alsText(erzeugteGeraete) << "\n"
       << umgebung_->zustand();

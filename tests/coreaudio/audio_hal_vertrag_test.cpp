@@ -531,18 +531,12 @@ TEST_P(AudioHALVertragMitSystem, NeustartNachStopp) {
     return !enthaelt(liste(hal(), kAudioObjectSystemObject, kAudioHardwarePropertyDevices).second, geraet) &&
            !enthaelt(liste(hal(), kAudioObjectSystemObject, kAudioHardwarePropertyTapList).second, tap);
   });
-  if (!weg && GetParam().name == "pipewire")
-    GTEST_SKIP() << "Fehler des Pulse-Backends: PulseAufnahme::zumachen trennt einen Strom, der noch im Zustand "
-                    "CREATING ist; die Aufnahme bleibt am Server offen, Tap und Aggregat bleiben nach dem Zerstören gelistet";
   EXPECT_TRUE(weg) << "the tap or the aggregate device stays listed\n" << umgebung_->zustand();
 }
 
 // A stop that comes before the system has set the recording up (right after
 // the start) still ends it: once destroyed, the tap and the device go.
 TEST_P(AudioHALVertragMitSystem, StoppGleichNachDemStartLaesstNichtsZurueck) {
-  if (GetParam().name == "pulseaudio" || GetParam().name == "pipewire")
-    GTEST_SKIP() << "Fehler des Pulse-Backends: PulseAufnahme::zumachen trennt einen Strom, der noch im Zustand "
-                    "CREATING ist; die Aufnahme bleibt am Server offen, Tap und Aggregat bleiben nach dem Zerstören gelistet";
   ASSERT_NO_FATAL_FAILURE(sitzungAnlegen());
   const AudioDeviceIOProcID proc = procAnlegen(zaehlenderBlock(std::make_shared<Zaehler>()));
   for (int lauf = 0; lauf < 10; ++lauf) {

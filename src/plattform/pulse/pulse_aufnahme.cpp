@@ -1,6 +1,9 @@
 #include "plattform/pulse/pulse_aufnahme.h"
 
 #include <algorithm>
+#include <string>
+
+#include "plattform/pulse/pulse_diagnose.h"
 
 namespace zavren::pulse {
 
@@ -70,6 +73,10 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint6
   offenGeaendert_(+1);
   if (sinkInput != PA_INVALID_INDEX) stroeme_[sinkInput] = s;
   s->eingehaengt = mischung_->einhaengen(s->puffer.get());
+  // Recorded but not heard: the mix has no slot left for it.
+  if (!s->eingehaengt)
+    PulseDiagnose::melden("einhaengen", "alle " + std::to_string(PulseMischung::kPlaetze) +
+                                            " Plaetze der Mischung belegt, Aufnahme bleibt ungehoert");
   return s;
 }
 
@@ -80,7 +87,10 @@ bool PulseAufnahme::verbinden(Strom* s, pa_context* kontext) {
   pa_proplist_sets(eigenschaften, PA_PROP_MEDIA_NAME, kStromName);
   pa_stream* stream = pa_stream_new_with_proplist(kontext, kStromName, &format_, &karte, eigenschaften);
   pa_proplist_free(eigenschaften);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    PulseDiagnose::melden("pa_stream_new", kontext);
+    return false;
+  }
   if (s->sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, s->sinkInput);
   pa_stream_set_state_callback(stream, &PulseAufnahme::zustand, s);
   pa_stream_set_read_callback(stream, &PulseAufnahme::lesen, s);
@@ -97,6 +107,7 @@ bool PulseAufnahme::verbinden(Strom* s, pa_context* kontext) {
   // the stream has moved since the backend last heard of it.
   const char* quelle = s->sinkInput == PA_INVALID_INDEX ? ziel_.monitorQuelle.c_str() : nullptr;
   if (pa_stream_connect_record(stream, quelle, &attr, flags) < 0) {
+    PulseDiagnose::melden("pa_stream_connect_record", kontext);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_unref(stream);
@@ -113,6 +124,8 @@ void PulseAufnahme::eigenerZustand(pa_context* c, void* selbst) {
       if (s->stream == nullptr && (s->zu || !s->aufnahme->verbinden(s, c))) s->aufnahme->entfernen(s);
       break;
     case PA_CONTEXT_FAILED:
+      PulseDiagnose::melden("pa_context_connect", c);
+      [[fallthrough]];
     case PA_CONTEXT_TERMINATED:
       // With a recording on it, its own end follows and says so.
       if (s->stream == nullptr) s->aufnahme->entfernen(s);
@@ -144,7 +157,20 @@ void PulseAufnahme::zumachen(Strom* s) {
     return;
   }
   pa_stream_set_read_callback(s->stream, nullptr, nullptr);
-  pa_stream_disconnect(s->stream);
+  // A recording the server has not confirmed yet (CREATING) cannot be
+  // disconnected: libpulse refuses with PA_ERR_BADSTATE, and the stream
+  // would turn READY later and record on for good. It is disconnected
+  // once it is READY (`zustand`), or ends by itself on a failure.
+  if (pa_stream_get_state(s->stream) == PA_STREAM_READY) trennen(s);
+}
+
+void PulseAufnahme::trennen(Strom* s) {
+  if (pa_stream_disconnect(s->stream) < 0) {
+    PulseDiagnose::melden("pa_stream_disconnect", pa_stream_get_context(s->stream));
+    // Nothing more will come from it: it goes now, so that no destroyed
+    // tap stays listed waiting for it.
+    entfernen(s);
+  }
 }
 
 void PulseAufnahme::entfernen(Strom* s) {
@@ -171,7 +197,14 @@ void PulseAufnahme::entfernen(Strom* s) {
 void PulseAufnahme::zustand(pa_stream* p, void* selbst) {
   auto* s = static_cast<Strom*>(selbst);
   const pa_stream_state_t z = pa_stream_get_state(p);
-  if (z == PA_STREAM_FAILED || z == PA_STREAM_TERMINATED) s->aufnahme->entfernen(s);
+  if (z == PA_STREAM_FAILED || z == PA_STREAM_TERMINATED) {
+    // Also the usual end of a per-stream recording whose stream ended.
+    if (z == PA_STREAM_FAILED) PulseDiagnose::melden("pa_stream_connect_record", pa_stream_get_context(p));
+    s->aufnahme->entfernen(s);
+  } else if (z == PA_STREAM_READY && s->zu) {
+    // Closed while the server was still creating it.
+    s->aufnahme->trennen(s);
+  }
 }
 
 void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
@@ -181,7 +214,11 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
   for (;;) {
     const void* daten = nullptr;
     std::size_t bytes = 0;
-    if (pa_stream_peek(p, &daten, &bytes) < 0 || bytes == 0) break;
+    if (pa_stream_peek(p, &daten, &bytes) < 0) {
+      PulseDiagnose::melden("pa_stream_peek", pa_stream_get_context(p));
+      break;
+    }
+    if (bytes == 0) break;
     // No data but a length: a hole, which is silence of that length.
     if (s->puffer) s->puffer->schreiben(static_cast<const float*>(daten), bytes / frameBytes);
     s->seitWecken += bytes / frameBytes;

@@ -116,6 +116,7 @@ class PulseAufnahme {
   // Takes its buffer out of the mix and its recording out of the maps.
   void aushaengen(Strom* s);
   void zumachen(Strom* s);
+  void trennen(Strom* s);  // READY: asks the server to end it
   void entfernen(Strom* s);  // the server confirmed its end
   static void zustand(pa_stream* p, void* selbst);
   static void lesen(pa_stream* p, std::size_t bytes, void* selbst);

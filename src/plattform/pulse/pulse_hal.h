@@ -19,9 +19,9 @@
 //   back (up to 3 s after the loss) calls that need it wait, after that
 //   they answer 'stop' until it is back.
 //
-// Thread-safe. Lock order: the main loop's lock, then the state mutex; a
-// thread holding the state mutex never takes the loop's lock, and listener
-// blocks and input procedures never run under either.
+// Thread-safe. Lock order: the start lock, the main loop's lock, then the
+// state mutex; a thread holding the state mutex never takes the loop's
+// lock, and listener blocks and input procedures never run under either.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +37,8 @@
 #include <vector>
 
 #include "coreaudio/audio_hal.h"
+#include "coreaudio/listener_register.h"
+#include "coreaudio/prozedur_tabelle.h"
 #include "plattform/pulse/pulse_aufnahme.h"
 #include "plattform/pulse/pulse_io_faden.h"
 #include "plattform/pulse/pulse_verbindung.h"
@@ -102,17 +104,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
     bool zerstoert = false;
     int offen = 0;
   };
-  struct Listener {
-    AudioObjectID objekt;
-    AudioObjectPropertyAddress adresse;
-    dispatch::queue_t queue;
-    AudioObjectPropertyListenerBlock block;
-  };
-  struct Zustellung {
-    dispatch::queue_t queue;
-    AudioObjectPropertyListenerBlock block;
-    AudioObjectPropertyAddress adresse;
-  };
+  using Zustellung = ListenerRegister::Zustellung;
   // The lists whose change listeners hear about, before a change.
   struct Stand {
     AudioObjectID standard;
@@ -125,6 +117,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
     AudioObjectID tap;
   };
   enum class Art { keins, system, prozess, sink, aggregat, tap };
+  class Sicht;  // the state as the property dispatch sees it (pulse_hal_lesen.cpp)
 
   // ---- the server (pulse_hal_server.cpp), on the loop's thread ----
   void verbunden(pa_context* kontext, std::uint64_t generation) override;
@@ -153,8 +146,6 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- state, with the mutex held (pulse_hal_lesen.cpp) ----
   Stand standNehmen() const;
   void vergleichen(const Stand& vorher, std::vector<Zustellung>& aus) const;
-  void melden(AudioObjectID objekt, AudioObjectPropertySelector selektor, std::vector<Zustellung>& aus) const;
-  static void zustellen(const std::vector<Zustellung>& zustellungen);
   // 0 once the server's state is mirrored; waits while a lost server may
   // still come back; else 'stop'.
   OSStatus serverAbwarten(std::unique_lock<std::mutex>& sperre);
@@ -169,13 +160,16 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   // ---- input procedures (pulse_hal_geraete.cpp) ----
   OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<PulseIOFaden>& proc) const;
   // Stops the procedure and closes its recordings.
-  void procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc);
+  void procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc);
 
   const AppIDVon appIDVon_;
+  // Serialises starting and stopping input procedures (taken before the
+  // loop's lock and the state mutex).
+  std::mutex startStopp_;
   std::unique_ptr<PulseVerbindung> verbindung_;
 
   // Guarded by the loop's lock.
-  std::map<std::uintptr_t, Lauf> laufend_;
+  std::map<AudioDeviceIOProcID, Lauf> laufend_;
   std::vector<std::shared_ptr<PulseAufnahme>> schliessend_;
   int ausstehendeListen_ = 0;
   std::uint64_t taktZaehler_ = 0;
@@ -193,9 +187,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::vector<AudioObjectID> tapReihe_;
   std::map<AudioObjectID, AggregatObjekt> aggregate_;
   std::vector<AudioObjectID> aggregatReihe_;
-  std::vector<Listener> listener_;
-  std::map<std::uintptr_t, std::shared_ptr<PulseIOFaden>> ioProcs_;
-  std::uintptr_t naechsteIOProc_ = 1;
+  ListenerRegister listener_;
+  ProzedurTabelle<PulseIOFaden> ioProcs_;
   std::map<AudioObjectID, std::optional<std::string>> appIDs_;  // desktop ids looked up, by process object
 };
 

@@ -1,24 +1,11 @@
 // Process taps, aggregate devices and their input procedures.
 #include <algorithm>
-#include <cctype>
 
 #include "coreaudio/aggregat_beschreibung.h"
+#include "coreaudio/tap_regeln.h"
 #include "plattform/pulse/pulse_hal.h"
 
 namespace zavren::pulse {
-
-namespace {
-
-AudioDeviceIOProcID alsHandle(std::uintptr_t nummer) { return reinterpret_cast<AudioDeviceIOProcID>(nummer); }
-std::uintptr_t ausHandle(AudioDeviceIOProcID handle) { return reinterpret_cast<std::uintptr_t>(handle); }
-
-bool gleichOhneGross(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 // ---- taps -------------------------------------------------------------------------
 
@@ -30,7 +17,7 @@ OSStatus PulseHAL::AudioHardwareCreateProcessTap(const CATapDescription& inDescr
     std::unique_lock sperre(mutex_);
     if (inDescription.UUID.empty()) return kAudio_ParamError;
     for (const auto& [id, tap] : taps_)
-      if ((!tap.zerstoert || tap.offen > 0) && gleichOhneGross(tap.uid, inDescription.UUID))
+      if ((!tap.zerstoert || tap.offen > 0) && tapUIDGleich(tap.uid, inDescription.UUID))
         return kAudioHardwareIllegalOperationError;
     // A tap records the sink that is the default now.
     if (const OSStatus s = serverAbwarten(sperre); s != 0) return s;
@@ -51,7 +38,7 @@ OSStatus PulseHAL::AudioHardwareCreateProcessTap(const CATapDescription& inDescr
     vergleichen(vorher, zustellungen);
     *outTapID = id;
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return status;
 }
 
@@ -66,7 +53,7 @@ OSStatus PulseHAL::AudioHardwareDestroyProcessTap(AudioObjectID inTapID) {
     it->second.zerstoert = true;
     vergleichen(vorher, zustellungen);
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return 0;
 }
 
@@ -82,7 +69,7 @@ OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDevice
     // exist.
     auto tapMitUID = [&](const std::string& uid) {
       return std::find_if(taps_.begin(), taps_.end(), [&](const auto& paar) {
-        return !paar.second.zerstoert && gleichOhneGross(paar.second.uid, uid);
+        return !paar.second.zerstoert && tapUIDGleich(paar.second.uid, uid);
       });
     };
     const OSStatus geprueft = aggregatBeschreibungPruefen(
@@ -115,12 +102,12 @@ OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDevice
     vergleichen(vorher, zustellungen);
     *outDeviceID = id;
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return 0;
 }
 
 OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) {
-  std::map<std::uintptr_t, std::shared_ptr<PulseIOFaden>> beenden;
+  std::vector<ProzedurTabelle<PulseIOFaden>::Eintrag> beenden;
   {
     std::lock_guard sperre(mutex_);
     auto it = aggregate_.find(inDeviceID);
@@ -129,19 +116,11 @@ OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID)
     }
     // Its input procedures go with it; not from inside one of them, which
     // could not wait for itself.
-    for (const auto& [nummer, proc] : ioProcs_)
-      if (proc->geraet() == inDeviceID && proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
-    for (auto p = ioProcs_.begin(); p != ioProcs_.end();) {
-      if (p->second->geraet() == inDeviceID) {
-        beenden.insert(*p);
-        p = ioProcs_.erase(p);
-      } else {
-        ++p;
-      }
-    }
+    if (ioProcs_.ausEigenemFaden(inDeviceID)) return kAudioHardwareIllegalOperationError;
+    beenden = ioProcs_.entnehmenVon(inDeviceID);
   }
-  for (auto& [nummer, proc] : beenden) {
-    procAnhalten(nummer, proc);
+  for (auto& [id, proc] : beenden) {
+    procAnhalten(id, proc);
     proc->zerstoeren();
   }
   std::vector<Zustellung> zustellungen;
@@ -153,7 +132,7 @@ OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID)
     if (it != aggregate_.end()) it->second.zerstoert = true;
     vergleichen(vorher, zustellungen);
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   return 0;
 }
 
@@ -166,9 +145,9 @@ OSStatus PulseHAL::procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id,
     // A sink: nothing of this program runs there.
     return verzeichnis_.geraet(geraet) ? kAudioHardwareIllegalOperationError : kAudioHardwareBadDeviceError;
   }
-  auto p = ioProcs_.find(ausHandle(id));
-  if (p == ioProcs_.end() || p->second->geraet() != geraet) return kAudioHardwareIllegalOperationError;
-  proc = p->second;
+  auto p = ioProcs_.finden(id);
+  if (p == nullptr || p->geraet() != geraet) return kAudioHardwareIllegalOperationError;
+  proc = std::move(p);
   return 0;
 }
 
@@ -182,9 +161,7 @@ OSStatus PulseHAL::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIO
   auto g = aggregate_.find(inDevice);
   if (g == aggregate_.end() || g->second.zerstoert)
     return verzeichnis_.geraet(inDevice) ? kAudioHardwareUnsupportedOperationError : kAudioHardwareBadDeviceError;
-  const std::uintptr_t nummer = naechsteIOProc_++;
-  ioProcs_[nummer] = std::make_shared<PulseIOFaden>(inDevice, std::move(inIOBlock));
-  *outIOProcID = alsHandle(nummer);
+  *outIOProcID = ioProcs_.hinzufuegen(std::make_shared<PulseIOFaden>(inDevice, std::move(inIOBlock)));
   return 0;
 }
 
@@ -195,13 +172,27 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   bool lebenderSink = false;
   double rate = 48000.0;
   {
+    // Its own block starting it again: it runs already. Checked before the
+    // start lock, which a stop holds while it waits for this very thread.
+    std::lock_guard sperre(mutex_);
+    if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
+    if (proc->imEigenenFaden()) return 0;
+  }
+  // From the check that the procedure is idle to its recording being in
+  // `laufend_` and its thread running, one step: two concurrent starts
+  // would otherwise both pass the check, and the second would replace (and
+  // free) the recording whose rings the first one's mix still reads.
+  std::lock_guard startSperre(startStopp_);
+  {
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
     if (proc->laeuft()) return 0;
     // One reader per mix: a second running procedure on the device is refused.
-    for (const auto& [nummer, anderer] : ioProcs_)
-      if (anderer != proc && anderer->geraet() == inDevice && anderer->laeuft())
-        return kAudioHardwareIllegalOperationError;
+    bool andererLaeuft = false;
+    ioProcs_.fuerAlle([&](const PulseIOFaden& anderer) {
+      if (&anderer != proc.get() && anderer.geraet() == inDevice && anderer.laeuft()) andererLaeuft = true;
+    });
+    if (andererLaeuft) return kAudioHardwareIllegalOperationError;
     const AggregatObjekt& a = aggregate_.at(inDevice);
     rate = a.rate;
     if (auto t = taps_.find(a.tap); t != taps_.end()) {
@@ -223,7 +214,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
           [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); });
       aufnahme->abgleichen(gewuenscht(tapID));
       mischung = aufnahme->mischung();
-      laufend_[ausHandle(inProcID)] = Lauf{std::move(aufnahme), tapID};
+      laufend_[inProcID] = Lauf{std::move(aufnahme), tapID};
     } else {
       // The sink is gone with its server: silence at the pace of real time
       // until whoever records builds anew.
@@ -238,10 +229,11 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   return 0;
 }
 
-void PulseHAL::procAnhalten(std::uintptr_t nummer, const std::shared_ptr<PulseIOFaden>& proc) {
+void PulseHAL::procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc) {
+  std::lock_guard startSperre(startStopp_);
   proc->stoppen();
   PulseVerbindung::Sperre sperre(*verbindung_);
-  auto it = laufend_.find(nummer);
+  auto it = laufend_.find(id);
   if (it == laufend_.end()) return;
   it->second.aufnahme->schliessen();
   it->second.aufnahme->aufraeumen();
@@ -257,7 +249,7 @@ OSStatus PulseHAL::AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID i
   }
   // From inside its own block the procedure cannot wait for itself.
   if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
-  procAnhalten(ausHandle(inProcID), proc);
+  procAnhalten(inProcID, proc);
   return 0;
 }
 
@@ -267,9 +259,9 @@ OSStatus PulseHAL::AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDevic
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
     if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
-    ioProcs_.erase(ausHandle(inProcID));
+    ioProcs_.entnehmen(inProcID);
   }
-  procAnhalten(ausHandle(inProcID), proc);
+  procAnhalten(inProcID, proc);
   proc->zerstoeren();
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "coreaudio/eigenschafts_antwort.h"
+#include "coreaudio/eigenschafts_sicht.h"
+#include "coreaudio/monoton_nanos.h"
 #include "plattform/pulse/pulse_hal.h"
 
 namespace zavren::pulse {
@@ -37,22 +39,11 @@ PulseHAL::Stand PulseHAL::standNehmen() const {
 void PulseHAL::vergleichen(const Stand& vorher, std::vector<Zustellung>& aus) const {
   const Stand jetzt = standNehmen();
   if (jetzt.standard != vorher.standard)
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, aus);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, aus);
   if (jetzt.prozesse != vorher.prozesse)
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
-  if (jetzt.geraete != vorher.geraete) melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
-  if (jetzt.taps != vorher.taps) melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
-}
-
-void PulseHAL::melden(AudioObjectID objekt, AudioObjectPropertySelector selektor,
-                      std::vector<Zustellung>& aus) const {
-  for (const auto& l : listener_)
-    if (l.objekt == objekt && l.adresse.mSelector == selektor) aus.push_back({l.queue, l.block, l.adresse});
-}
-
-void PulseHAL::zustellen(const std::vector<Zustellung>& zustellungen) {
-  for (const auto& z : zustellungen)
-    dispatch::async(z.queue, [block = z.block, adresse = z.adresse] { (*block)(1, &adresse); });
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, aus);
+  if (jetzt.geraete != vorher.geraete) listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, aus);
+  if (jetzt.taps != vorher.taps) listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
 }
 
 OSStatus PulseHAL::serverAbwarten(std::unique_lock<std::mutex>& sperre) {
@@ -115,6 +106,62 @@ std::optional<std::string> PulseHAL::bundleVon(std::unique_lock<std::mutex>& spe
 
 // ---- reads --------------------------------------------------------------------------
 
+// The mirror and this backend's own objects as the seam's property dispatch
+// reads them, with the state mutex held. What an answer views (a list, a
+// text) lives here until the answer is given.
+class PulseHAL::Sicht final : public EigenschaftsSicht {
+ public:
+  Sicht(PulseHAL& hal, std::unique_lock<std::mutex>& sperre) : hal_(hal), sperre_(sperre) {}
+
+  Art artVon(AudioObjectID objekt) override {
+    switch (hal_.artVon(objekt)) {
+      case PulseHAL::Art::system: return Art::system;
+      case PulseHAL::Art::prozess: return Art::prozess;
+      case PulseHAL::Art::sink:
+      case PulseHAL::Art::aggregat: return Art::geraet;
+      case PulseHAL::Art::tap: return Art::tap;
+      case PulseHAL::Art::keins: break;
+    }
+    return Art::keins;
+  }
+  std::span<const AudioObjectID> prozessObjekte() override { return behalten(hal_.verzeichnis_.prozessObjekte()); }
+  std::span<const AudioObjectID> geraete() override { return behalten(hal_.geraeteListe()); }
+  std::span<const AudioObjectID> taps() override { return behalten(hal_.tapListe()); }
+  AudioObjectID standardAusgabe() override { return hal_.verzeichnis_.standardGeraet(); }
+  AudioObjectID prozessMitPID(pid_t pid) override { return hal_.verzeichnis_.prozessMitPID(pid); }
+  Prozess prozess(AudioObjectID objekt) override {
+    const ProzessAnsicht p = *hal_.verzeichnis_.prozess(objekt);
+    return Prozess{p.schluessel.pid, p.eingabe, p.ausgabe};
+  }
+  std::optional<std::string_view> bundle(AudioObjectID objekt) override {
+    // A copy: looking the id up lets the state mutex go for a while.
+    const ProzessAnsicht p = *hal_.verzeichnis_.prozess(objekt);
+    text_ = hal_.bundleVon(sperre_, p);
+    return text_ ? std::optional<std::string_view>(*text_) : std::nullopt;
+  }
+  std::string_view uid(AudioObjectID objekt) override {
+    if (auto t = hal_.taps_.find(objekt); t != hal_.taps_.end()) return t->second.uid;
+    if (auto a = hal_.aggregate_.find(objekt); a != hal_.aggregate_.end()) return a->second.uid;
+    return hal_.verzeichnis_.geraet(objekt)->sink.name;
+  }
+  double rate(AudioObjectID geraet) override {
+    if (auto a = hal_.aggregate_.find(geraet); a != hal_.aggregate_.end()) return a->second.rate;
+    return static_cast<double>(hal_.verzeichnis_.geraet(geraet)->sink.rate);
+  }
+  AudioStreamBasicDescription tapFormat(AudioObjectID tap) override { return formatVon(hal_.taps_.at(tap).ziel); }
+
+ private:
+  std::span<const AudioObjectID> behalten(std::vector<AudioObjectID> liste) {
+    liste_ = std::move(liste);
+    return liste_;
+  }
+
+  PulseHAL& hal_;
+  std::unique_lock<std::mutex>& sperre_;
+  std::vector<AudioObjectID> liste_;
+  std::optional<std::string> text_;
+};
+
 OSStatus PulseHAL::lesen(std::unique_lock<std::mutex>& sperre, bool nurGroesse, AudioObjectID objekt,
                          const AudioObjectPropertyAddress& adresse, std::uint32_t qualifierGroesse,
                          const void* qualifier, std::uint32_t* groesse, void* ziel) {
@@ -127,104 +174,11 @@ OSStatus PulseHAL::lesen(std::unique_lock<std::mutex>& sperre, bool nurGroesse, 
   if (!eigenes)
     if (const OSStatus st = serverAbwarten(sperre); st != 0) return st;
 
-  const Art art = artVon(objekt);
-  if (art == Art::keins) return kAudioHardwareBadObjectError;
-  if (adresse.mScope != kAudioObjectPropertyScopeGlobal || adresse.mElement != kAudioObjectPropertyElementMain)
-    return kAudioHardwareUnknownPropertyError;
-
   EigenschaftsAntwort antwort;
-  // What the answer views lives here until it is given.
-  std::vector<AudioObjectID> liste;
-  std::optional<std::string> text;
-  auto setze = [&](const auto& w) { antwort.setzeWert(w); };
-  auto setzeListe = [&](std::vector<AudioObjectID> ids) {
-    liste = std::move(ids);
-    antwort.setzeListe(liste);
-  };
-  auto setzeText = [&](std::optional<std::string> t) {
-    text = std::move(t);
-    antwort.setzeText(text ? std::optional<std::string_view>(*text) : std::nullopt);
-  };
-
-  switch (art) {
-    case Art::system:
-      if (s == kAudioHardwarePropertyProcessObjectList) {
-        setzeListe(verzeichnis_.prozessObjekte());
-      } else if (s == kAudioHardwarePropertyDevices) {
-        setzeListe(geraeteListe());
-      } else if (s == kAudioHardwarePropertyTapList) {
-        setzeListe(tapListe());
-      } else if (s == kAudioHardwarePropertyDefaultOutputDevice) {
-        setze(verzeichnis_.standardGeraet());
-      } else if (s == kAudioHardwarePropertyTranslatePIDToProcessObject) {
-        if (!nurGroesse && (qualifier == nullptr || qualifierGroesse != sizeof(pid_t))) return kAudio_ParamError;
-        AudioObjectID gefunden = kAudioObjectUnknown;
-        if (!nurGroesse) {
-          pid_t pid;
-          std::memcpy(&pid, qualifier, sizeof(pid));
-          gefunden = verzeichnis_.prozessMitPID(pid);
-        }
-        setze(gefunden);
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    case Art::prozess: {
-      const ProzessAnsicht p = *verzeichnis_.prozess(objekt);
-      if (s == kAudioProcessPropertyPID) {
-        setze(static_cast<std::int32_t>(p.schluessel.pid));
-      } else if (s == kAudioProcessPropertyIsRunningInput) {
-        setze(static_cast<std::uint32_t>(p.eingabe ? 1 : 0));
-      } else if (s == kAudioProcessPropertyIsRunningOutput) {
-        setze(static_cast<std::uint32_t>(p.ausgabe ? 1 : 0));
-      } else if (s == kAudioProcessPropertyBundleID) {
-        if (nurGroesse) {
-          setzeText(std::nullopt);
-        } else {
-          setzeText(bundleVon(sperre, p));
-        }
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::sink: {
-      const Geraet& g = *verzeichnis_.geraet(objekt);
-      if (s == kAudioDevicePropertyDeviceUID) {
-        setzeText(g.sink.name);
-      } else if (s == kAudioDevicePropertyNominalSampleRate) {
-        setze(static_cast<double>(g.sink.rate));
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::aggregat: {
-      const AggregatObjekt& a = aggregate_.at(objekt);
-      if (s == kAudioDevicePropertyDeviceUID) {
-        setzeText(a.uid);
-      } else if (s == kAudioDevicePropertyNominalSampleRate) {
-        setze(a.rate);
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::tap: {
-      const TapObjekt& t = taps_.at(objekt);
-      if (s == kAudioTapPropertyUID) {
-        setzeText(t.uid);
-      } else if (s == kAudioTapPropertyFormat) {
-        setze(formatVon(t.ziel));
-      } else {
-        return kAudioHardwareUnknownPropertyError;
-      }
-      break;
-    }
-    case Art::keins:
-      return kAudioHardwareBadObjectError;
-  }
-
+  Sicht sicht(*this, sperre);
+  if (const OSStatus st = eigenschaftAuswaehlen(sicht, nurGroesse, objekt, adresse, qualifierGroesse, qualifier, antwort);
+      st != 0)
+    return st;
   return antwort.beantworten(nurGroesse, groesse, ziel);
 }
 
@@ -250,10 +204,10 @@ OSStatus PulseHAL::AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID,
                                                        const AudioObjectPropertyAddress* inAddress,
                                                        const dispatch::queue_t& inDispatchQueue,
                                                        const AudioObjectPropertyListenerBlock& inListener) {
-  if (inAddress == nullptr || !inDispatchQueue || !inListener || !*inListener) return kAudio_ParamError;
+  if (const OSStatus s = ListenerRegister::anmeldungPruefen(inAddress, inDispatchQueue, inListener); s != 0) return s;
   std::unique_lock sperre(mutex_);
   if (artVon(inObjectID) == Art::keins) return kAudioHardwareBadObjectError;
-  listener_.push_back({inObjectID, *inAddress, inDispatchQueue, inListener});
+  listener_.hinzufuegen(inObjectID, *inAddress, inDispatchQueue, inListener);
   return 0;
 }
 
@@ -263,15 +217,7 @@ OSStatus PulseHAL::AudioObjectRemovePropertyListenerBlock(AudioObjectID inObject
                                                           const AudioObjectPropertyListenerBlock& inListener) {
   if (inAddress == nullptr) return kAudio_ParamError;
   std::lock_guard sperre(mutex_);
-  // Same object, address, queue and block (by identity), as registered.
-  auto it = std::find_if(listener_.begin(), listener_.end(), [&](const Listener& l) {
-    return l.objekt == inObjectID && l.adresse.mSelector == inAddress->mSelector &&
-           l.adresse.mScope == inAddress->mScope && l.adresse.mElement == inAddress->mElement &&
-           l.queue.get() == inDispatchQueue.get() && l.block.get() == inListener.get();
-  });
-  if (it == listener_.end()) return kAudio_ParamError;
-  listener_.erase(it);
-  return 0;
+  return listener_.entfernen(inObjectID, *inAddress, inDispatchQueue, inListener);
 }
 
 // ---- host clock ---------------------------------------------------------------------------

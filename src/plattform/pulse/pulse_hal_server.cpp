@@ -3,7 +3,9 @@
 // the server, and keeping the running taps' recordings in step.
 #include <algorithm>
 
+#include "plattform/pulse/pulse_diagnose.h"
 #include "plattform/pulse/pulse_hal.h"
+#include "coreaudio/tap_regeln.h"
 
 namespace zavren::pulse {
 
@@ -28,12 +30,12 @@ PulseHAL::PulseHAL(AppIDVon appIDVon) : appIDVon_(std::move(appIDVon)) {}
 
 PulseHAL::~PulseHAL() {
   // The loop stops first, so no callback runs into a half-destroyed object.
-  std::map<std::uintptr_t, std::shared_ptr<PulseIOFaden>> procs;
+  std::vector<ProzedurTabelle<PulseIOFaden>::Eintrag> procs;
   {
     std::lock_guard sperre(mutex_);
-    procs.swap(ioProcs_);
+    procs = ioProcs_.alleEntnehmen();
   }
-  for (auto& [nummer, proc] : procs) proc->zerstoeren();
+  for (auto& [id, proc] : procs) proc->zerstoeren();
   if (verbindung_) {
     {
       PulseVerbindung::Sperre sperre(*verbindung_);
@@ -77,17 +79,24 @@ void PulseHAL::verbunden(pa_context* kontext, std::uint64_t generation) {
       PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CLIENT | PA_SUBSCRIPTION_MASK_SERVER);
   // Subscribed before the lists are asked for: nothing that changes in
   // between is missed, and an update applied twice does no harm.
-  auto loslassen = [](pa_operation* o) {
-    if (o) pa_operation_unref(o);
-  };
-  loslassen(pa_context_subscribe(kontext, maske, nullptr, nullptr));
+  // A request that does not go out means a connection that is failing: it
+  // is reported, and the mirror stays unfinished until the connection's
+  // end (which follows) starts it anew; its list is not counted as done,
+  // so nobody reads a mirror with a list missing.
+  vorgangLoslassen("pa_context_subscribe", pa_context_subscribe(kontext, maske, nullptr, nullptr), kontext);
   ausstehendeListen_ = kListenAnzahl;
-  loslassen(pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this));
-  loslassen(pa_context_get_client_info_list(kontext, &PulseHAL::clientInfo, this));
-  loslassen(pa_context_get_sink_info_list(kontext, &PulseHAL::sinkInfo, this));
-  loslassen(pa_context_get_source_info_list(kontext, &PulseHAL::quellenInfo, this));
-  loslassen(pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this));
-  loslassen(pa_context_get_source_output_info_list(kontext, &PulseHAL::sourceOutputInfo, this));
+  vorgangLoslassen("pa_context_get_server_info", pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this),
+                   kontext);
+  vorgangLoslassen("pa_context_get_client_info_list",
+                   pa_context_get_client_info_list(kontext, &PulseHAL::clientInfo, this), kontext);
+  vorgangLoslassen("pa_context_get_sink_info_list", pa_context_get_sink_info_list(kontext, &PulseHAL::sinkInfo, this),
+                   kontext);
+  vorgangLoslassen("pa_context_get_source_info_list",
+                   pa_context_get_source_info_list(kontext, &PulseHAL::quellenInfo, this), kontext);
+  vorgangLoslassen("pa_context_get_sink_input_info_list",
+                   pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
+  vorgangLoslassen("pa_context_get_source_output_info_list",
+                   pa_context_get_source_output_info_list(kontext, &PulseHAL::sourceOutputInfo, this), kontext);
 }
 
 void PulseHAL::listeFertig(pa_context* c) {
@@ -100,12 +109,12 @@ void PulseHAL::listeFertig(pa_context* c) {
     synchron_ = true;
     // Everything may be new: the default device above all (a returning
     // server is a device change for whoever records).
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, zustellungen);
-    melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, zustellungen);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, zustellungen);
+    listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, zustellungen);
   }
   synchronWecker_.notify_all();
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   stroemeAbgleichen();
 }
 
@@ -122,10 +131,10 @@ void PulseHAL::verloren() {
     // Whoever records hears of it even when the old default is not listed
     // any more by then: the server that served the device is gone.
     if (vorher.standard == kAudioObjectUnknown)
-      melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
+      listener_.melden(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, zustellungen);
   }
   ausstehendeListen_ = 0;
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
   // The recordings fail on their own (the server fails every stream).
 }
 
@@ -144,11 +153,11 @@ void PulseHAL::takt() {
   // tap records, the playback streams are read anew twice a second.
   if (!laufend_.empty() && ++taktZaehler_ % 5 == 0) {
     if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
-      if (pa_operation* o = pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this))
-        pa_operation_unref(o);
+      vorgangLoslassen("pa_context_get_sink_input_info_list",
+                       pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
     }
   }
-  for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->aufraeumen();
+  for (auto& [id, lauf] : laufend_) lauf.aufnahme->aufraeumen();
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
 }
@@ -166,7 +175,7 @@ void PulseHAL::spiegeln(Aenderung&& aenderung) {
   }
   // Whoever waits for a returning server's default sink looks again.
   if (verlorenSeit_ != std::chrono::steady_clock::time_point{}) synchronWecker_.notify_all();
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
 }
 
 void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* selbst) {
@@ -174,9 +183,7 @@ void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint
   const unsigned art = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   const unsigned bereich = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const bool weg = art == PA_SUBSCRIPTION_EVENT_REMOVE;
-  auto loslassen = [](pa_operation* o) {
-    if (o) pa_operation_unref(o);
-  };
+  auto loslassen = [c](pa_operation* o) { vorgangLoslassen("pa_context_get_info", o, c); };
   switch (bereich) {
     case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
       if (weg) {
@@ -216,6 +223,7 @@ void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint
 
 void PulseHAL::serverInfo(pa_context* c, const pa_server_info* i, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (i == nullptr) PulseDiagnose::melden("pa_context_get_server_info", c);
   if (i != nullptr) {
     std::string name = i->default_sink_name ? i->default_sink_name : "";
     hal->spiegeln([&name](PulseVerzeichnis& v) { v.standardSinkSetzen(name); });
@@ -225,6 +233,7 @@ void PulseHAL::serverInfo(pa_context* c, const pa_server_info* i, void* selbst) 
 
 void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_client_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -235,6 +244,7 @@ void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void*
 
 void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -250,6 +260,7 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
 
 void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_source_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -260,6 +271,7 @@ void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void
 
 void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_input_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -273,12 +285,13 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
   });
   if (!geaendert) return;
   // It changed: a recording that ended for it may be made again.
-  for (auto& [nummer, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
+  for (auto& [id, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
   hal->stroemeAbgleichen();
 }
 
 void PulseHAL::sourceOutputInfo(pa_context* c, const pa_source_output_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
+  if (eol < 0) PulseDiagnose::melden("pa_context_get_source_output_info", c);
   if (eol != 0) {
     hal->listeFertig(c);
     return;
@@ -295,21 +308,18 @@ AufnahmeWunsch PulseHAL::gewuenscht(AudioObjectID tap) {
   auto t = taps_.find(tap);
   if (t == taps_.end() || t->second.generation != generation_ || !synchron_) return ergebnis;
   const TapObjekt& to = t->second;
-  const auto& genannt = to.beschreibung.processes;
   // This program's own playback, were there any, is never part of a mix.
   const std::uint32_t eigenerClient = kontext_ ? pa_context_get_index(kontext_) : PA_INVALID_INDEX;
   for (const auto& [index, s] : verzeichnis_.sinkInputs()) {
     if (s.ziel != to.ziel.sinkIndex || s.corked || s.client == eigenerClient) continue;
-    const auto besitzer = verzeichnis_.besitzerVonSinkInput(index);
-    const bool istGenannt = besitzer && std::find(genannt.begin(), genannt.end(), *besitzer) != genannt.end();
-    if (to.beschreibung.exclusive == istGenannt) ergebnis.ausgeschlossenSpielt = true;
-    else ergebnis.enthalten.push_back(index);
+    if (tapSchliesstEin(to.beschreibung, verzeichnis_.besitzerVonSinkInput(index))) ergebnis.enthalten.push_back(index);
+    else ergebnis.ausgeschlossenSpielt = true;
   }
   return ergebnis;
 }
 
 void PulseHAL::stroemeAbgleichen() {
-  for (auto& [nummer, lauf] : laufend_) lauf.aufnahme->abgleichen(gewuenscht(lauf.tap));
+  for (auto& [id, lauf] : laufend_) lauf.aufnahme->abgleichen(gewuenscht(lauf.tap));
 }
 
 void PulseHAL::offenZaehlen(AudioObjectID tap, AudioObjectID aggregat, int schritt) {
@@ -321,7 +331,7 @@ void PulseHAL::offenZaehlen(AudioObjectID tap, AudioObjectID aggregat, int schri
     if (auto a = aggregate_.find(aggregat); a != aggregate_.end()) a->second.offen += schritt;
     vergleichen(vorher, zustellungen);
   }
-  zustellen(zustellungen);
+  ListenerRegister::zustellen(zustellungen);
 }
 
 }  // namespace zavren::pulse

@@ -1,5 +1,7 @@
 #include "plattform/pulse/pulse_io_faden.h"
 
+#include "coreaudio/monoton_nanos.h"
+
 #include <pthread.h>
 #include <time.h>
 
@@ -20,12 +22,6 @@ constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real tim
 constexpr std::uint64_t kBeginnFristNanos = 1'000'000'000;  // the first recordings' data waited for at most
 
 }  // namespace
-
-std::uint64_t monotonNanos() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
-}
 
 PulseIOFaden::PulseIOFaden(AudioObjectID geraet, AudioDeviceIOBlock block)
     : geraet_(geraet), block_(std::move(block)) {}

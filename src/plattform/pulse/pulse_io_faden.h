@@ -56,7 +56,4 @@ class PulseIOFaden {
   ProzedurFaden faden_;
 };
 
-// Nanoseconds of CLOCK_MONOTONIC: this backend's host time.
-std::uint64_t monotonNanos();
-
 }  // namespace zavren::pulse

@@ -60,10 +60,18 @@ void PulseMischung::eingangLaeuft(bool laeuft, ProzedurFaden* wecker) {
   eingangLaeuft_.store(laeuft, std::memory_order_seq_cst);
 }
 
+// The free handshake is Dekker's pattern: the event thread empties a slot,
+// then reads the round counter (`aushaengen`); the input thread counts a new
+// round, then reads the slots. Each side stores and then loads another
+// variable, which acquire/release does not order: both could read the old
+// values, the event thread free a ring after a mark from the round before
+// while the new round still finds the ring in its slot. Only when all four
+// operations are seq_cst does their single total order forbid that, so
+// these slot loads are seq_cst too (on x86 as cheap as acquire loads).
 template <class F>
 void PulseMischung::jederPuffer(F&& f) {
   for (auto& platz : plaetze_) {
-    PulseStromPuffer* p = platz.load(std::memory_order_acquire);
+    PulseStromPuffer* p = platz.load(std::memory_order_seq_cst);
     if (p != nullptr && p->kanaele() == kanaele_) f(*p);
   }
 }

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include <time.h>
+#include "coreaudio/monoton_nanos.h"
+
 
 namespace zavren::pulse {
 
@@ -104,11 +105,8 @@ class PulseStromPuffer {
   std::uint64_t schuld = 0;       // frames still to be skipped as they come, after a hand-over
   std::uint64_t einrastVersuche = 0;
 
-  static std::uint64_t jetztNanos() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
-  }
+  // The host clock (monoton_nanos.h): deliveries and rounds compare on it.
+  static std::uint64_t jetztNanos() { return monotonNanos(); }
 
  private:
   static std::uint64_t aufZweierpotenz(std::uint64_t n) {

@@ -1,5 +1,7 @@
 #include "plattform/pulse/pulse_verbindung.h"
 
+#include "plattform/pulse/pulse_diagnose.h"
+
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 
@@ -63,6 +65,7 @@ void PulseVerbindung::versuchen() {
   // The usual client rules pick the server; a missing one is never started.
   const char* server = server_.empty() ? nullptr : server_.c_str();
   if (pa_context_connect(kontext_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    PulseDiagnose::melden("pa_context_connect", kontext_);
     kontextVerwerfen();
     beobachter_.versuchGescheitert();
   }
@@ -77,6 +80,7 @@ pa_context* PulseVerbindung::weitererKontext() const {
   if (k == nullptr) return nullptr;
   const char* server = server_.empty() ? nullptr : server_.c_str();
   if (pa_context_connect(k, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    PulseDiagnose::melden("pa_context_connect", k);
     pa_context_unref(k);
     return nullptr;
   }
@@ -102,6 +106,8 @@ void PulseVerbindung::zustandGeaendert(pa_context* c, void* selbst) {
       v->beobachter_.verbunden(c, ++v->generation_);
       break;
     case PA_CONTEXT_FAILED:
+      PulseDiagnose::melden("pa_context_connect", c);
+      [[fallthrough]];
     case PA_CONTEXT_TERMINATED: {
       const bool warBereit = v->bereit_;
       v->bereit_ = false;
