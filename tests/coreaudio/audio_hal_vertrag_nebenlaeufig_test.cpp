@@ -37,17 +37,7 @@ std::string alsText(const std::vector<AudioObjectID>& ids) {
   return t;
 }
 
-class AudioHALVertragNebenlaeufig : public ::testing::TestWithParam<VertragBackend> {
- protected:
-  void SetUp() override {
-    std::string grund;
-    bool ueberspringen = false;
-    umgebung_ = GetParam().erzeugen(&grund, &ueberspringen);
-    if (!umgebung_ && ueberspringen) GTEST_SKIP() << grund;
-    ASSERT_TRUE(umgebung_) << GetParam().name << " nicht einsatzbereit: " << grund;
-  }
-  std::unique_ptr<VertragUmgebung> umgebung_;
-};
+class AudioHALVertragNebenlaeufig : public VertragTest {};
 
 // A tap of everything and an aggregate device on it; the ids, or a failure.
 std::pair<AudioObjectID, AudioObjectID> paarAnlegen(AudioHAL& hal, OSStatus soll) {

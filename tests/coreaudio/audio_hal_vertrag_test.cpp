@@ -47,15 +47,8 @@ bool enthaelt(const std::vector<AudioObjectID>& ids, AudioObjectID id) {
 CATapDescription tapBeschreibung(std::vector<AudioObjectID> ohne) { return vertragTap(std::move(ohne)); }
 
 // What every backend answers, `keins` included.
-class AudioHALVertrag : public ::testing::TestWithParam<VertragBackend> {
+class AudioHALVertrag : public VertragTest {
  protected:
-  void SetUp() override {
-    std::string grund;
-    bool ueberspringen = false;
-    umgebung_ = GetParam().erzeugen(&grund, &ueberspringen);
-    if (!umgebung_ && ueberspringen) GTEST_SKIP() << grund;
-    ASSERT_TRUE(umgebung_) << GetParam().name << " nicht einsatzbereit: " << grund;
-  }
   void TearDown() override {
     if (umgebung_) {
       for (auto [geraet, proc] : procs_) hal().AudioDeviceDestroyIOProcID(geraet, proc);
@@ -114,7 +107,6 @@ class AudioHALVertrag : public ::testing::TestWithParam<VertragBackend> {
     std::erase_if(procs_, [proc](const auto& p) { return p.second == proc; });
   }
 
-  std::unique_ptr<VertragUmgebung> umgebung_;
   AudioObjectID tap_ = kAudioObjectUnknown;
   AudioObjectID geraet_ = kAudioObjectUnknown;
   std::vector<std::pair<AudioObjectID, AudioDeviceIOProcID>> procs_;

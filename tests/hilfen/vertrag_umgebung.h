@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "coreaudio/audio_hal.h"
 
 namespace zavren::test {
@@ -70,5 +72,20 @@ CATapDescription vertragTap(std::vector<AudioObjectID> prozesse, bool exklusiv =
 // simulation, keins, pulseaudio, pipewire (the last two in every build; they
 // skip only in a build without the sound-server backend).
 std::vector<VertragBackend> vertragBackends();
+
+// A test over every backend: sets up the backend's environment, fails when a
+// backend that should be there cannot be set up, and skips only one the build
+// left out on purpose.
+class VertragTest : public ::testing::TestWithParam<VertragBackend> {
+ protected:
+  void SetUp() override {
+    std::string grund;
+    bool ueberspringen = false;
+    umgebung_ = GetParam().erzeugen(&grund, &ueberspringen);
+    if (!umgebung_ && ueberspringen) GTEST_SKIP() << grund;
+    ASSERT_TRUE(umgebung_) << GetParam().name << " nicht einsatzbereit: " << grund;
+  }
+  std::unique_ptr<VertragUmgebung> umgebung_;
+};
 
 }  // namespace zavren::test
