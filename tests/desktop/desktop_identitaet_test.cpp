@@ -229,15 +229,17 @@ TEST(DesktopIdentitaetEchtTest, SandboxWirdDurchSeineWurzelGelesen) {
   // unshare, sh and chroot replace one another: the sandboxed process keeps
   // the pid we started, and we (outside the sandbox) are its parent.
   Prozess sandboxProzess("/usr/bin/unshare",
-                         {{"-r", "-m", "sh", "-c", R"(mount --rbind /usr "$0/usr" && exec chroot "$0" /usr/bin/sleep 60)",
-                           sandbox.string()},
-                          {},
-                          {},
-                          Eingabe::nullgeraet});
+                         {.argumente = {"-r", "-m", "sh", "-c",
+                                        R"(mount --rbind /usr "$0/usr" && exec chroot "$0" /usr/bin/sleep 60)",
+                                        sandbox.string()},
+                          .eingabe = Eingabe::nullgeraet});
   pulse::DesktopIdentitaet id({"/proc", baum.datenVerzeichnisse(), "C"});
   const pid_t pid = sandboxProzess.pid();
+  // chroot changes the root before it execs sleep: wait for the exec too, or
+  // the name read below is still chroot's.
   const bool drin = warteBis([&] {
-    return id.appIdVon(pid).has_value() || sandboxProzess.warteAufEnde(std::chrono::milliseconds(0)).has_value();
+    return (id.appIdVon(pid).has_value() && id.proc_name(pid) == "sleep") ||
+           sandboxProzess.warteAufEnde(std::chrono::milliseconds(0)).has_value();
   });
   ASSERT_TRUE(drin);
   if (!id.appIdVon(pid)) GTEST_SKIP() << "no mount namespace here: " << sandboxProzess.fehlerAusgabe();
