@@ -228,11 +228,11 @@ TEST(DesktopIdentitaetEchtTest, SandboxWirdDurchSeineWurzelGelesen) {
 
   // unshare, sh and chroot replace one another: the sandboxed process keeps
   // the pid we started, and we (outside the sandbox) are its parent.
-  Prozess sandboxProzess("/usr/bin/unshare",
-                         {.argumente = {"-r", "-m", "sh", "-c",
-                                        R"(mount --rbind /usr "$0/usr" && exec chroot "$0" /usr/bin/sleep 60)",
-                                        sandbox.string()},
-                          .eingabe = Eingabe::nullgeraet});
+  ProzessOptionen sandboxStart;
+  sandboxStart.argumente = {"-r", "-m", "sh", "-c", R"(mount --rbind /usr "$0/usr" && exec chroot "$0" /usr/bin/sleep 60)",
+                            sandbox.string()};
+  sandboxStart.eingabe = Eingabe::nullgeraet;
+  Prozess sandboxProzess("/usr/bin/unshare", sandboxStart);
   pulse::DesktopIdentitaet id({"/proc", baum.datenVerzeichnisse(), "C"});
   const pid_t pid = sandboxProzess.pid();
   // chroot changes the root before it execs sleep: wait for the exec too, or
