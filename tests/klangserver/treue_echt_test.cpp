@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "klangserver/treue_messung.h"
 
@@ -82,12 +83,15 @@ TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
 
 // An excluded player that is a client of the server before the capture
 // starts, as the host application is, and plays a tone of 1.5 s while two
-// included players play on. (A process that becomes a client only after the
-// capture started is found by the look for new processes every 2 s, a case
-// of its own.)
+// included players play on: the capture goes over to per-stream recordings
+// and back to the sink's monitor. (A process that becomes a client only
+// after the capture started is found by the look for new processes every
+// 2 s, a case of its own.)
 TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
-  GTEST_SKIP() << "open fault: the switch to per-stream recordings when an excluded stream starts lets it through "
-                  "(-18 to -85 dB where -90 is due) and, on PulseAudio, the capture starts silent for 1.5 s";
+  GTEST_SKIP() << "open fault: a steady tone gives a new recording no unique place, so the per-stream recordings "
+                  "land whole periods off each other and the new monitor recording at the way back cannot match "
+                  "them all (phase steps of 1-13 samples, a click); on pipewire-pulse the new monitor recording "
+                  "also begins with zeros and is never placed";
   const std::vector<double> toene{kTreueToene[0], kTreueToene[2], kFremdton};  // two included, then the excluded
   spieleTon(toene[0]);
   spieleTon(toene[1]);
@@ -102,7 +106,13 @@ TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
   auto& c = capture({"--ignoriere-pid", std::to_string(fremd.pid())});
   auto bereit = ereignis(c, "bereit");
   ASSERT_TRUE(bereit) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
+  // The switches are judged here, not the start: a PulseAudio null sink
+  // that nothing recorded at a low latency gives a new recording its first
+  // data only once what it rendered ahead for the players has played (up
+  // to 2 s, docs/linux.md), and the capture is silent until then.
+  ASSERT_TRUE(warteBisImMix(c, {toene[0], toene[1]})) << "the included tones never came: " << c.fehlerAusgabe();
+  const std::size_t ab = c.ausgabeBytes() / 2;
+  ASSERT_TRUE(warteAufSamples(c, ab + sampleVon(1.0))) << c.fehlerAusgabe();
 
   fremd.eingabeSchreiben("los\n");
   const std::int64_t startMs = stromStartMs(2);
@@ -113,19 +123,39 @@ TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
   const double ende = imAusgang(*bereit, wandMs());
   ASSERT_TRUE(warteAufSamples(c, sampleVon(ende + 1.0))) << c.fehlerAusgabe();
   const auto s = samples(c.ausgabe());
+  const std::string zeiten = "the excluded player started at " + std::to_string(start) + " s and ended by " +
+                             std::to_string(ende) + " s";
 
-  const double fremdDb = pegelDb(s, start + 0.15, std::min(start + 1.3, ende - 0.1), toene, 2);
-  EXPECT_LE(fremdDb, -kAbstandDb) << "the excluded tone from 150 ms after its player's start on, measured against "
-                                     "its written level; expected out of the capture";
-  const auto abweichungen = pegelAbweichungen(s, kFrame, s.size(), toene, kRate, kFrame, kFrameGrenzeDb, 2);
-  EXPECT_TRUE(abweichungen.empty()) << "frames in which an included tone strays from its median (the excluded "
-                                       "player started at "
-                                    << start << " s and ended by " << ende << " s):\n"
+  // Out in every frame from 150 ms after its start on: while it plays, and
+  // after it ended, when the capture records the sink's monitor again. A
+  // cross-fade between two recordings that hold a tone a fraction of a
+  // sample apart spreads a trace over every frequency (measured about
+  // -80 dB in its frame); it is told from the excluded tone by frequencies
+  // nobody plays beside it, and judged by the phase and level checks below.
+  // Beside it, two frequencies nobody plays, off the harmonics of the others.
+  const std::vector<double> mitRuhe{toene[0], toene[1], kFremdton, kFremdton - 162, kFremdton + 184};
+  const auto pegel = pegelJeFenster(s, sampleVon(start + 0.15), s.size(), mitRuhe, kRate, kFrame);
+  ASSERT_FALSE(pegel[2].empty());
+  std::optional<std::size_t> schlimmster;
+  auto ueberRuhe = [&](std::size_t k) { return db(pegel[2][k] / std::max(pegel[3][k], pegel[4][k])); };
+  for (std::size_t k = 0; k < pegel[2].size(); ++k) {
+    if (db(pegel[2][k] / kTreuePegel) <= -kAbstandDb || ueberRuhe(k) <= 6.0) continue;
+    if (!schlimmster || pegel[2][k] > pegel[2][*schlimmster]) schlimmster = k;
+  }
+  if (schlimmster) {
+    ADD_FAILURE() << "the excluded tone at " << db(pegel[2][*schlimmster] / kTreuePegel)
+                  << " dB against its written level, " << ueberRuhe(*schlimmster)
+                  << " dB above frequencies nobody plays, in the frame at "
+                  << start + 0.15 + static_cast<double>(*schlimmster * kFrame) / kRate
+                  << " s; expected out of the capture from 150 ms after its start on; " << zeiten;
+  }
+  const auto abweichungen = pegelAbweichungen(s, ab, s.size(), toene, kRate, kFrame, kFrameGrenzeDb, 2);
+  EXPECT_TRUE(abweichungen.empty()) << "frames in which an included tone strays from its median (" << zeiten
+                                    << "):\n"
                                     << abweichungen;
-  const auto sprung = groessterPhasensprung(s, kFrame, s.size(), toene, kRate, kPhasenFenster, 2);
-  EXPECT_LE(sprung.samples, kSprungGrenze)
-      << "phase step of " << sprung.samples << " samples in the " << sprung.frequenz << " Hz tone at "
-      << sprung.sekunde << " s; the excluded player started at " << start << " s and ended by " << ende << " s";
+  const auto sprung = groessterPhasensprung(s, ab, s.size(), toene, kRate, kPhasenFenster, 2);
+  EXPECT_LE(sprung.samples, kSprungGrenze) << "phase step of " << sprung.samples << " samples in the "
+                                           << sprung.frequenz << " Hz tone at " << sprung.sekunde << " s; " << zeiten;
   beendenUndPruefen(c);
 }
 
