@@ -23,12 +23,24 @@ using namespace std::chrono_literals;
 constexpr auto kTakt = 20ms;
 constexpr auto kSpielraum = 5ms;
 constexpr double kHoechsteLueckeSekunden = 10.0;
-// Planning runs by the frame: a little after the input should be there; a
-// run due sooner than the shortest wait means the input is late, and then
-// runs poll every kTakt; no run is further off than the longest wait.
+// Planning runs by the frame: kNachlauf after the delivery that should
+// complete it; a run due sooner than the shortest wait means the delivery is
+// late; no run is further off than the longest wait.
 constexpr auto kNachlauf = 1ms;
 constexpr auto kKuerzesteWartezeit = 2ms;
 constexpr auto kLaengsteWartezeit = 250ms;
+// A delivery that has not come when due is looked for again after
+// kNachfrage, and every kTakt once it is overdue by more than the longest
+// lateness and a callback (the input has paused). Each such miss lets later
+// runs wait kVerspaetungSchritt longer (at most kHoechsteVerspaetung), each
+// delivery in time kVerspaetungAbbau less, so that misses stay rare (about
+// one run in nine) while the deliveries jitter. A delivery counts as come
+// when the input reaches within kLieferToleranz of where it was foreseen.
+constexpr auto kNachfrage = 4ms;
+constexpr auto kVerspaetungSchritt = 2ms;
+constexpr auto kVerspaetungAbbau = 250us;
+constexpr auto kHoechsteVerspaetung = 20ms;
+constexpr auto kLieferToleranz = 1ms;
 
 bool diagnoseAusUmgebung() {
   const char* wert = std::getenv("ZAVREN_AUDIO_DIAGNOSE");
@@ -78,6 +90,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       ausgabeBisher_ = 0;
       rueckhalt_ = 0;
       schub_ = 0;
+      erwarteteLieferung_ = {};
       // The last run may have planned the next one a frame ahead; the new
       // configuration's first data should not wait for it.
       if (timer_) dispatch::source_set_timer(timer_, kTakt, kTakt, kSpielraum);
@@ -252,15 +265,19 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     return true;
   }
 
-  // Moves the timer's next run to shortly after the next frame will be
-  // complete: the newest input ends at the latest callback's host time plus
-  // its length; from there the input the converter still needs for the
-  // frame takes as long as it lasts, and the callback that carries its last
-  // sample comes up to one callback later. So a run mostly finds a frame to
-  // write: one wake-up per frame instead of five, and the frame leaves about
-  // as soon as with a 20 ms poll. Without a host time, between
+  // Moves the timer's next run to right after the delivery that completes
+  // the next frame. The newest input ends at the latest callback's host
+  // time plus its length, which is when that callback came; callbacks come
+  // one callback length apart, each carrying the input up to its own time.
+  // From the input the converter still needs for the frame follows the
+  // first delivery that brings it: a run then mostly finds a frame to write,
+  // one wake-up per frame, and the frame leaves with the delivery rather
+  // than a callback length or a 20 ms poll later. A delivery that is late
+  // (the run finds it has not come) is polled for every few milliseconds,
+  // and the wait grows by a little for the next frames, shrinking again
+  // while deliveries come in time. Without a host time, between
   // configurations or while a gap waits for its first sample, runs come
-  // every 20 ms; so they do when the input is later than foreseen.
+  // every 20 ms.
   void naechstenLaufPlanen() {
     if (!timer_) return;
     dispatch::time_delta warten = kTakt;
@@ -269,12 +286,30 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     if (wandler_ && !lueckeAbNanos_ && letzte != 0 && frames != 0) {
       AudioHAL& uhr = hal();
       const double quellRate = wandler_->quellRate();
+      using Nanos = std::chrono::duration<double, std::nano>;
+      const Nanos rueckruf(frames / quellRate * 1e9);
+      const Nanos ende = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf;
+      const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
+
+      // Whether the delivery this run waited for came: a run that finds the
+      // input no further than when it was planned waits a little longer for
+      // the deliveries to come.
+      if (erwarteteLieferung_ > Nanos::zero()) {
+        if (ende < erwarteteLieferung_ - kLieferToleranz) {
+          verspaetung_ = std::min<Nanos>(verspaetung_ + kVerspaetungSchritt, kHoechsteVerspaetung);
+        } else {
+          verspaetung_ = std::max<Nanos>(verspaetung_ - kVerspaetungAbbau, Nanos::zero());
+        }
+        erwarteteLieferung_ = Nanos::zero();
+      }
+
       // The converter hands out its output in bursts: it holds back what it
       // was given until the held-back part reaches a peak, then hands out a
       // burst. Both are learnt from the runs: the peak as the most held back
       // at the end of a run, the burst as the least a run received. The
       // frame is out with the burst that completes it; without a burst size
-      // yet, once the input covers the frame plus the peak.
+      // yet, once the input covers the frame plus the peak. A peak learnt
+      // too low makes a run come one delivery early, and that run learns it.
       const double gehalten = static_cast<double>(eingabeGesamt_) * zielRate_ / quellRate -
                               static_cast<double>(ausgabeGesamt_);
       rueckhalt_ = std::max(rueckhalt_, gehalten);
@@ -283,22 +318,27 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       if (erhalten > 0) schub_ = schub_ == 0 ? erhalten : std::min(schub_, erhalten);
       const double rahmenRest =
           static_cast<double>(strom_.rahmenBytes() - static_cast<std::int64_t>(strom_.ausstehendeBytes())) / 2;
-      const double rueckrufAusgabe = frames * zielRate_ / quellRate;
       double noetig = rahmenRest + (rueckhalt_ - gehalten);
       if (schub_ > 0) {
         const double schuebe = std::ceil(rahmenRest / static_cast<double>(schub_));
-        noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_) +
-                                      rueckrufAusgabe);
+        noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_));
       }
-      using Nanos = std::chrono::duration<double, std::nano>;
-      const Nanos rueckruf(frames / quellRate * 1e9);
-      const Nanos faellig = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf +
-                            Nanos(noetig / zielRate_ * 1e9) + rueckruf + kNachlauf;
-      const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
-      const Nanos bis = faellig - jetzt;
+      // The first delivery after the newest one that carries the input up
+      // to `noetig`, at least the next one.
+      const Nanos bisEingabe(std::max(noetig, 0.0) / zielRate_ * 1e9);
+      const double lieferungen = std::max(1.0, std::ceil(bisEingabe / rueckruf - 1e-6));
+      const Nanos lieferung = ende + lieferungen * rueckruf;
+      Nanos bis = lieferung + verspaetung_ + kNachlauf - jetzt;
       if (bis >= kKuerzesteWartezeit) {
-        warten = std::chrono::duration_cast<dispatch::time_delta>(std::min<Nanos>(bis, kLaengsteWartezeit));
+        erwarteteLieferung_ = lieferung;
+      } else if (jetzt - lieferung < kHoechsteVerspaetung + rueckruf) {
+        // The delivery is due or a little overdue: look again shortly.
+        bis = kNachfrage;
+      } else {
+        // Long overdue: the input has paused or stopped; poll at leisure.
+        bis = kTakt;
       }
+      warten = std::chrono::duration_cast<dispatch::time_delta>(std::min<Nanos>(bis, kLaengsteWartezeit));
     }
     dispatch::source_set_timer(timer_, warten, kTakt, kSpielraum);
   }
@@ -344,6 +384,10 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   std::uint64_t ausgabeBisher_ = 0;  // ausgabeGesamt_ at the end of the last run
   double rueckhalt_ = 0;
   std::uint64_t schub_ = 0;  // 0: not known yet
+  // The delivery the next run is planned for (zero: none), and how much
+  // later than foreseen deliveries have lately come.
+  std::chrono::duration<double, std::nano> erwarteteLieferung_{0};
+  std::chrono::duration<double, std::nano> verspaetung_{0};
 };
 
 }  // namespace
