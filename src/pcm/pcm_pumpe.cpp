@@ -29,17 +29,20 @@ constexpr double kHoechsteLueckeSekunden = 10.0;
 constexpr auto kNachlauf = 1ms;
 constexpr auto kKuerzesteWartezeit = 2ms;
 constexpr auto kLaengsteWartezeit = 250ms;
-// A delivery that has not come when due is looked for again after
-// kNachfrage, and every kTakt once it is overdue by more than the longest
-// lateness and a callback (the input has paused). Each such miss lets later
-// runs wait kVerspaetungSchritt longer (at most kHoechsteVerspaetung), each
-// delivery in time kVerspaetungAbbau less, so that misses stay rare (about
-// one run in nine) while the deliveries jitter. A delivery counts as come
-// when the input reaches within kLieferToleranz of where it was foreseen.
-constexpr auto kNachfrage = 4ms;
-constexpr auto kVerspaetungSchritt = 2ms;
-constexpr auto kVerspaetungAbbau = 250us;
+// Deliveries of input are learnt from the runs: their spacing as the least
+// advance of the input's end between two runs (at least kKleinsterAbstand,
+// creeping up by kAbstandWachstum a run so that a stray small step is
+// forgotten), their lateness as the most by which a delivery came after the
+// spacing foresaw (shrinking by kVerspaetungAbbau a run, at most
+// kHoechsteVerspaetung). A run planned for a delivery that has not come goes
+// to the next one foreseen; once a delivery is overdue by more than
+// kUeberfaellig the input has paused, and runs poll every kTakt.
+constexpr auto kKleinsterAbstand = 5ms;
+constexpr double kAbstandWachstum = 1.02;
+constexpr auto kVerspaetungAbbau = 500us;
 constexpr auto kHoechsteVerspaetung = 20ms;
+constexpr auto kUeberfaellig = 100ms;
+// Less than this between two input ends is the same delivery.
 constexpr auto kLieferToleranz = 1ms;
 
 bool diagnoseAusUmgebung() {
@@ -90,7 +93,9 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       ausgabeBisher_ = 0;
       rueckhalt_ = 0;
       schub_ = 0;
-      erwarteteLieferung_ = {};
+      vorigesEnde_ = {};
+      abstand_ = {};
+      verspaetung_ = {};
       // The last run may have planned the next one a frame ahead; the new
       // configuration's first data should not wait for it.
       if (timer_) dispatch::source_set_timer(timer_, kTakt, kTakt, kSpielraum);
@@ -265,17 +270,14 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     return true;
   }
 
-  // Moves the timer's next run to right after the delivery that completes
-  // the next frame. The newest input ends at the latest callback's host
-  // time plus its length, which is when that callback came; callbacks come
-  // one callback length apart, each carrying the input up to its own time.
-  // From the input the converter still needs for the frame follows the
-  // first delivery that brings it: a run then mostly finds a frame to write,
-  // one wake-up per frame, and the frame leaves with the delivery rather
-  // than a callback length or a 20 ms poll later. A delivery that is late
-  // (the run finds it has not come) is polled for every few milliseconds,
-  // and the wait grows by a little for the next frames, shrinking again
-  // while deliveries come in time. Without a host time, between
+  // Moves the timer's next run to right after the delivery of input that
+  // completes the next frame. The newest input ends at the latest callback's
+  // host time plus its length, which is about when it came; deliveries come
+  // some spacing apart, each carrying the input up to its own time. From the
+  // input the converter still needs for the frame follows the first delivery
+  // that brings it: a run then mostly finds a frame to write, one wake-up
+  // per frame, and the frame leaves with the delivery rather than a callback
+  // length or a 20 ms poll later. Without a host time, between
   // configurations or while a gap waits for its first sample, runs come
   // every 20 ms.
   void naechstenLaufPlanen() {
@@ -291,17 +293,23 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       const Nanos ende = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf;
       const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
 
-      // Whether the delivery this run waited for came: a run that finds the
-      // input no further than when it was planned waits a little longer for
-      // the deliveries to come.
-      if (erwarteteLieferung_ > Nanos::zero()) {
-        if (ende < erwarteteLieferung_ - kLieferToleranz) {
-          verspaetung_ = std::min<Nanos>(verspaetung_ + kVerspaetungSchritt, kHoechsteVerspaetung);
-        } else {
-          verspaetung_ = std::max<Nanos>(verspaetung_ - kVerspaetungAbbau, Nanos::zero());
-        }
-        erwarteteLieferung_ = Nanos::zero();
+      // Deliveries since the last run. Runs come about once a frame, mostly
+      // some deliveries apart, so the spacing they show is at most the
+      // latest callback's length.
+      if (vorigesEnde_ > Nanos::zero() && ende > vorigesEnde_ + kLieferToleranz) {
+        const Nanos schritt = ende - vorigesEnde_;
+        abstand_ = abstand_ > Nanos::zero() ? std::min(abstand_ * kAbstandWachstum, schritt) : schritt;
+        abstand_ = std::max<Nanos>(abstand_, kKleinsterAbstand);
+        const Nanos spanne = std::min(abstand_, rueckruf);
+        const Nanos spaet = schritt - std::max(1.0, std::round(schritt / spanne)) * spanne;
+        // More than a quarter of the spacing off is a delivery of another
+        // size, not a late one.
+        const Nanos neu = spaet < spanne / 4 ? spaet : Nanos::zero();
+        verspaetung_ = std::clamp<Nanos>(std::max(verspaetung_ - kVerspaetungAbbau, neu), Nanos::zero(),
+                                         kHoechsteVerspaetung);
       }
+      vorigesEnde_ = ende;
+      const Nanos abstand = abstand_ > Nanos::zero() ? std::min(abstand_, rueckruf) : rueckruf;
 
       // The converter hands out its output in bursts: it holds back what it
       // was given until the held-back part reaches a peak, then hands out a
@@ -324,20 +332,16 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
         noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_));
       }
       // The first delivery after the newest one that carries the input up
-      // to `noetig`, at least the next one.
+      // to `noetig`, at least the next one; when that is overdue, the next
+      // one foreseen after now.
       const Nanos bisEingabe(std::max(noetig, 0.0) / zielRate_ * 1e9);
-      const double lieferungen = std::max(1.0, std::ceil(bisEingabe / rueckruf - 1e-6));
-      const Nanos lieferung = ende + lieferungen * rueckruf;
-      Nanos bis = lieferung + verspaetung_ + kNachlauf - jetzt;
-      if (bis >= kKuerzesteWartezeit) {
-        erwarteteLieferung_ = lieferung;
-      } else if (jetzt - lieferung < kHoechsteVerspaetung + rueckruf) {
-        // The delivery is due or a little overdue: look again shortly.
-        bis = kNachfrage;
-      } else {
-        // Long overdue: the input has paused or stopped; poll at leisure.
-        bis = kTakt;
+      double lieferungen = std::max(1.0, std::ceil(bisEingabe / abstand - 1e-6));
+      const Nanos nachLieferung = verspaetung_ + kNachlauf;
+      if (ende + lieferungen * abstand + nachLieferung - jetzt < kKuerzesteWartezeit) {
+        lieferungen = std::ceil((jetzt + kKuerzesteWartezeit - nachLieferung - ende) / abstand);
       }
+      Nanos bis = ende + lieferungen * abstand + nachLieferung - jetzt;
+      if (jetzt - ende > kUeberfaellig + abstand) bis = kTakt;
       warten = std::chrono::duration_cast<dispatch::time_delta>(std::min<Nanos>(bis, kLaengsteWartezeit));
     }
     dispatch::source_set_timer(timer_, warten, kTakt, kSpielraum);
@@ -384,9 +388,10 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   std::uint64_t ausgabeBisher_ = 0;  // ausgabeGesamt_ at the end of the last run
   double rueckhalt_ = 0;
   std::uint64_t schub_ = 0;  // 0: not known yet
-  // The delivery the next run is planned for (zero: none), and how much
-  // later than foreseen deliveries have lately come.
-  std::chrono::duration<double, std::nano> erwarteteLieferung_{0};
+  // Of the deliveries: the input's end at the last run, their spacing (zero:
+  // not known yet) and their lateness.
+  std::chrono::duration<double, std::nano> vorigesEnde_{0};
+  std::chrono::duration<double, std::nano> abstand_{0};
   std::chrono::duration<double, std::nano> verspaetung_{0};
 };
 
