@@ -30,13 +30,14 @@ constexpr auto kNachlauf = 1ms;
 constexpr auto kKuerzesteWartezeit = 2ms;
 constexpr auto kLaengsteWartezeit = 250ms;
 // Deliveries of input are learnt from the runs: their spacing as the least
-// advance of the input's end between two runs (at least kKleinsterAbstand,
-// creeping up by kAbstandWachstum a run so that a stray small step is
-// forgotten), their lateness as the most by which a delivery came after the
-// spacing foresaw (shrinking by kVerspaetungAbbau a run, at most
-// kHoechsteVerspaetung). A run planned for a delivery that has not come goes
-// to the next one foreseen; once a delivery is overdue by more than
-// kUeberfaellig the input has paused, and runs poll every kTakt.
+// advance of the input's end between two runs (creeping up by
+// kAbstandWachstum a run so that a stray small step is forgotten; at most a
+// callback's length, at least kKleinsterAbstand), their lateness as the most
+// by which a delivery came after the spacing foresaw (shrinking by
+// kVerspaetungAbbau a run, at most kHoechsteVerspaetung). A run planned for a
+// delivery that has not come goes to the next one foreseen; once a delivery
+// is overdue by more than kUeberfaellig the input has paused, and runs poll
+// every kTakt.
 constexpr auto kKleinsterAbstand = 5ms;
 constexpr double kAbstandWachstum = 1.02;
 constexpr auto kVerspaetungAbbau = 500us;
@@ -300,7 +301,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
         const Nanos schritt = ende - vorigesEnde_;
         abstand_ = abstand_ > Nanos::zero() ? std::min(abstand_ * kAbstandWachstum, schritt) : schritt;
         abstand_ = std::max<Nanos>(abstand_, kKleinsterAbstand);
-        const Nanos spanne = std::min(abstand_, rueckruf);
+        const Nanos spanne = std::max<Nanos>(std::min(abstand_, rueckruf), kKleinsterAbstand);
         const Nanos spaet = schritt - std::max(1.0, std::round(schritt / spanne)) * spanne;
         // More than a quarter of the spacing off is a delivery of another
         // size, not a late one.
@@ -309,7 +310,8 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
                                          kHoechsteVerspaetung);
       }
       vorigesEnde_ = ende;
-      const Nanos abstand = abstand_ > Nanos::zero() ? std::min(abstand_, rueckruf) : rueckruf;
+      const Nanos abstand =
+          std::max<Nanos>(abstand_ > Nanos::zero() ? std::min(abstand_, rueckruf) : rueckruf, kKleinsterAbstand);
 
       // The converter hands out its output in bursts: it holds back what it
       // was given until the held-back part reaches a peak, then hands out a
