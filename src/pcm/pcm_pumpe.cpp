@@ -23,12 +23,28 @@ using namespace std::chrono_literals;
 constexpr auto kTakt = 20ms;
 constexpr auto kSpielraum = 5ms;
 constexpr double kHoechsteLueckeSekunden = 10.0;
-// Planning runs by the frame: a little after the input should be there; a
-// run due sooner than the shortest wait means the input is late, and then
-// runs poll every kTakt; no run is further off than the longest wait.
+// Planning runs by the frame: kNachlauf after the delivery that should
+// complete it; a run due sooner than the shortest wait means the delivery is
+// late; no run is further off than the longest wait.
 constexpr auto kNachlauf = 1ms;
 constexpr auto kKuerzesteWartezeit = 2ms;
 constexpr auto kLaengsteWartezeit = 250ms;
+// Deliveries of input are learnt from the runs: their spacing as the least
+// advance of the input's end between two runs (creeping up by
+// kAbstandWachstum a run so that a stray small step is forgotten; at most a
+// callback's length, at least kKleinsterAbstand), their lateness as the most
+// by which a delivery came after the spacing foresaw (shrinking by
+// kVerspaetungAbbau a run, at most kHoechsteVerspaetung). A run planned for a
+// delivery that has not come goes to the next one foreseen; once a delivery
+// is overdue by more than kUeberfaellig the input has paused, and runs poll
+// every kTakt.
+constexpr auto kKleinsterAbstand = 5ms;
+constexpr double kAbstandWachstum = 1.02;
+constexpr auto kVerspaetungAbbau = 500us;
+constexpr auto kHoechsteVerspaetung = 20ms;
+constexpr auto kUeberfaellig = 100ms;
+// Less than this between two input ends is the same delivery.
+constexpr auto kLieferToleranz = 1ms;
 
 bool diagnoseAusUmgebung() {
   const char* wert = std::getenv("ZAVREN_AUDIO_DIAGNOSE");
@@ -78,6 +94,9 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       ausgabeBisher_ = 0;
       rueckhalt_ = 0;
       schub_ = 0;
+      vorigesEnde_ = {};
+      abstand_ = {};
+      verspaetung_ = {};
       // The last run may have planned the next one a frame ahead; the new
       // configuration's first data should not wait for it.
       if (timer_) dispatch::source_set_timer(timer_, kTakt, kTakt, kSpielraum);
@@ -252,15 +271,16 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     return true;
   }
 
-  // Moves the timer's next run to shortly after the next frame will be
-  // complete: the newest input ends at the latest callback's host time plus
-  // its length; from there the input the converter still needs for the
-  // frame takes as long as it lasts, and the callback that carries its last
-  // sample comes up to one callback later. So a run mostly finds a frame to
-  // write: one wake-up per frame instead of five, and the frame leaves about
-  // as soon as with a 20 ms poll. Without a host time, between
+  // Moves the timer's next run to right after the delivery of input that
+  // completes the next frame. The newest input ends at the latest callback's
+  // host time plus its length, which is about when it came; deliveries come
+  // some spacing apart, each carrying the input up to its own time. From the
+  // input the converter still needs for the frame follows the first delivery
+  // that brings it: a run then mostly finds a frame to write, one wake-up
+  // per frame, and the frame leaves with the delivery rather than a callback
+  // length or a 20 ms poll later. Without a host time, between
   // configurations or while a gap waits for its first sample, runs come
-  // every 20 ms; so they do when the input is later than foreseen.
+  // every 20 ms.
   void naechstenLaufPlanen() {
     if (!timer_) return;
     dispatch::time_delta warten = kTakt;
@@ -269,12 +289,37 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     if (wandler_ && !lueckeAbNanos_ && letzte != 0 && frames != 0) {
       AudioHAL& uhr = hal();
       const double quellRate = wandler_->quellRate();
+      using Nanos = std::chrono::duration<double, std::nano>;
+      const Nanos rueckruf(frames / quellRate * 1e9);
+      const Nanos ende = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf;
+      const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
+
+      // Deliveries since the last run. Runs come about once a frame, mostly
+      // some deliveries apart, so the spacing they show is at most the
+      // latest callback's length.
+      if (vorigesEnde_ > Nanos::zero() && ende > vorigesEnde_ + kLieferToleranz) {
+        const Nanos schritt = ende - vorigesEnde_;
+        abstand_ = abstand_ > Nanos::zero() ? std::min(abstand_ * kAbstandWachstum, schritt) : schritt;
+        abstand_ = std::max<Nanos>(abstand_, kKleinsterAbstand);
+        const Nanos spanne = std::max<Nanos>(std::min(abstand_, rueckruf), kKleinsterAbstand);
+        const Nanos spaet = schritt - std::max(1.0, std::round(schritt / spanne)) * spanne;
+        // More than a quarter of the spacing off is a delivery of another
+        // size, not a late one.
+        const Nanos neu = spaet < spanne / 4 ? spaet : Nanos::zero();
+        verspaetung_ = std::clamp<Nanos>(std::max(verspaetung_ - kVerspaetungAbbau, neu), Nanos::zero(),
+                                         kHoechsteVerspaetung);
+      }
+      vorigesEnde_ = ende;
+      const Nanos abstand =
+          std::max<Nanos>(abstand_ > Nanos::zero() ? std::min(abstand_, rueckruf) : rueckruf, kKleinsterAbstand);
+
       // The converter hands out its output in bursts: it holds back what it
       // was given until the held-back part reaches a peak, then hands out a
       // burst. Both are learnt from the runs: the peak as the most held back
       // at the end of a run, the burst as the least a run received. The
       // frame is out with the burst that completes it; without a burst size
-      // yet, once the input covers the frame plus the peak.
+      // yet, once the input covers the frame plus the peak. A peak learnt
+      // too low makes a run come one delivery early, and that run learns it.
       const double gehalten = static_cast<double>(eingabeGesamt_) * zielRate_ / quellRate -
                               static_cast<double>(ausgabeGesamt_);
       rueckhalt_ = std::max(rueckhalt_, gehalten);
@@ -283,22 +328,23 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       if (erhalten > 0) schub_ = schub_ == 0 ? erhalten : std::min(schub_, erhalten);
       const double rahmenRest =
           static_cast<double>(strom_.rahmenBytes() - static_cast<std::int64_t>(strom_.ausstehendeBytes())) / 2;
-      const double rueckrufAusgabe = frames * zielRate_ / quellRate;
       double noetig = rahmenRest + (rueckhalt_ - gehalten);
       if (schub_ > 0) {
         const double schuebe = std::ceil(rahmenRest / static_cast<double>(schub_));
-        noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_) +
-                                      rueckrufAusgabe);
+        noetig = std::min(noetig, (rueckhalt_ - gehalten) + (schuebe - 1) * static_cast<double>(schub_));
       }
-      using Nanos = std::chrono::duration<double, std::nano>;
-      const Nanos rueckruf(frames / quellRate * 1e9);
-      const Nanos faellig = Nanos(static_cast<double>(uhr.AudioConvertHostTimeToNanos(letzte))) + rueckruf +
-                            Nanos(noetig / zielRate_ * 1e9) + rueckruf + kNachlauf;
-      const Nanos jetzt(static_cast<double>(uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime())));
-      const Nanos bis = faellig - jetzt;
-      if (bis >= kKuerzesteWartezeit) {
-        warten = std::chrono::duration_cast<dispatch::time_delta>(std::min<Nanos>(bis, kLaengsteWartezeit));
+      // The first delivery after the newest one that carries the input up
+      // to `noetig`, at least the next one; when that is overdue, the next
+      // one foreseen after now.
+      const Nanos bisEingabe(std::max(noetig, 0.0) / zielRate_ * 1e9);
+      double lieferungen = std::max(1.0, std::ceil(bisEingabe / abstand - 1e-6));
+      const Nanos nachLieferung = verspaetung_ + kNachlauf;
+      if (ende + lieferungen * abstand + nachLieferung - jetzt < kKuerzesteWartezeit) {
+        lieferungen = std::ceil((jetzt + kKuerzesteWartezeit - nachLieferung - ende) / abstand);
       }
+      Nanos bis = ende + lieferungen * abstand + nachLieferung - jetzt;
+      if (jetzt - ende > kUeberfaellig + abstand) bis = kTakt;
+      warten = std::chrono::duration_cast<dispatch::time_delta>(std::min<Nanos>(bis, kLaengsteWartezeit));
     }
     dispatch::source_set_timer(timer_, warten, kTakt, kSpielraum);
   }
@@ -344,6 +390,11 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   std::uint64_t ausgabeBisher_ = 0;  // ausgabeGesamt_ at the end of the last run
   double rueckhalt_ = 0;
   std::uint64_t schub_ = 0;  // 0: not known yet
+  // Of the deliveries: the input's end at the last run, their spacing (zero:
+  // not known yet) and their lateness.
+  std::chrono::duration<double, std::nano> vorigesEnde_{0};
+  std::chrono::duration<double, std::nano> abstand_{0};
+  std::chrono::duration<double, std::nano> verspaetung_{0};
 };
 
 }  // namespace

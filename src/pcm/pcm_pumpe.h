@@ -1,14 +1,14 @@
 // The consumer side of capture: on a serial queue of its own it drains the
 // sample ring, converts the samples to the target rate and writes whole
-// 100 ms frames of s16le mono. Its timer runs about once per frame, shortly
-// after the frame's input should be there, and every 20 ms while it cannot
-// tell. It keeps the output timeline continuous across session rebuilds
-// (silence for the gap, at most 10 s) and across a stalled reader (samples
-// the ring dropped come back as silence at their place, at most 10 s per
-// loss), reports the wall-clock time of a configuration's first sample,
-// reports dropped samples, flushes the converter when a configuration ends,
-// pads the last frame at the very end, and stops for good when the output or
-// the converter fails.
+// 100 ms frames of s16le mono. Its timer runs about once per frame, right
+// after the input callback that should complete the frame, and every 20 ms
+// while it cannot tell. It keeps the output timeline continuous across
+// session rebuilds (silence for the gap, at most 10 s) and across a stalled
+// reader (samples the ring dropped come back as silence at their place, at
+// most 10 s per loss), reports the wall-clock time of a configuration's
+// first sample, reports dropped samples, flushes the converter when a
+// configuration ends, pads the last frame at the very end, and stops for good
+// when the output or the converter fails.
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,15 @@ std::unique_ptr<Konverter> soxrKonverter(const PCMFormat& quelle, const PCMForma
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t qualitaet = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
   // One thread: the engine runs on the pump's queue and nowhere else.
-  const soxr_runtime_spec_t laufzeit = soxr_runtime_spec(1);
+  soxr_runtime_spec_t laufzeit = soxr_runtime_spec(1);
+  // The engine filters by fast convolution and hands out its output one
+  // transform block at a time; by default the block is about seven times
+  // the filter's length, at 48000 -> 16000 Hz 1100 samples, so a sample
+  // waited up to 76 ms (43 ms on average) inside the engine. The shortest
+  // transform the filter allows (about three and a half times its length)
+  // halves that to 34 ms (21 ms) at about a tenth more work; the filter and
+  // thus every output sample stay the same, bit for bit.
+  laufzeit.log2_large_dft_size = 0;
   soxr_t soxr = soxr_create(quelle.rate, ziel.rate, 1, &fehler, &io, &qualitaet, &laufzeit);
   if (soxr == nullptr || fehler != nullptr) {
     if (soxr != nullptr) soxr_delete(soxr);

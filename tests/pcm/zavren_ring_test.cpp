@@ -282,7 +282,8 @@ void eingeben(ZavrenRing* ring, const Aufruf& a, std::uint64_t hostzeit) {
   AudioTimeStamp t{};
   t.mHostTime = hostzeit;
   t.mSampleTime = static_cast<double>(a.beginn);
-  t.mFlags = kAudioTimeStampHostTimeValid | (a.sampleZeit ? kAudioTimeStampSampleTimeValid : 0u);
+  t.mFlags = kAudioTimeStampHostTimeValid |
+             (a.sampleZeit ? static_cast<std::uint32_t>(kAudioTimeStampSampleTimeValid) : 0u);
   zavren_ring_eingabe(ring, a.art == Aufruf::ohneListe ? nullptr : pl.liste(), &t);
 }
 
