@@ -56,6 +56,7 @@ void PulseVerbindung::versuchen() {
   kontextVerwerfen();
   pa_proplist* eigenschaften = pa_proplist_new();
   pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
+  pa_proplist_sets(eigenschaften, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
   kontext_ = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
   pa_proplist_free(eigenschaften);
   versuchSeit_ = pa_rtclock_now();
@@ -75,6 +76,7 @@ pa_context* PulseVerbindung::weitererKontext() const {
   if (api_ == nullptr) return nullptr;
   pa_proplist* eigenschaften = pa_proplist_new();
   pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
+  pa_proplist_sets(eigenschaften, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
   pa_context* k = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
   pa_proplist_free(eigenschaften);
   if (k == nullptr) return nullptr;
