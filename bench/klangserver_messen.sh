@@ -16,7 +16,9 @@
 #      (`pactl list short sinks`) with and without it;
 #   3. the tool's wake-ups per second (voluntary + involuntary context
 #      switches of all its threads, /proc/<pid>/task/*/status) and its peak
-#      memory (VmHWM);
+#      memory (VmHWM); the raw figures also hold each window's wake-ups per
+#      thread (lines "<server> <players> faeden_<measurement>", one
+#      name:tid=per-second field per thread, busiest first);
 #   4. click to the frame that holds it: 20 clicks played with 30 ms latency
 #      while the capture and parec at 20 ms read the same sink, the time from
 #      the click (the moment the server lists the click player's stream plus
@@ -181,6 +183,15 @@ server_takte() {
 wechsel() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(nonvoluntary|voluntary)_ctxt_switches/ { s += $2 } END { print s + 0 }'
 }
+# Per thread: "tid name switches" (a name's blanks become "_").
+faden_wechsel() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    awk -v tid="${t##*/}" -v name="$(tr ' ' '_' <"$t/comm" 2>/dev/null)" \
+      '/^(nonvoluntary|voluntary)_ctxt_switches/ { s += $2 } END { if (name != "") print tid, name, s + 0 }' \
+      "$t/status" 2>/dev/null || true  # the thread ended meanwhile
+  done
+}
 spitze_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 senke_zustand() { pactl list short sinks | awk '$2 == "zavren_senke_a" { print $NF }'; }
 
@@ -212,9 +223,16 @@ fenster() {  # marke|- befehl...
   fi
   sleep 2
   local c0 s0 w0 t0 c1 s1 w1 t1 kib
+  faden_wechsel "$p" >"$dir/faeden-0"
   c0=$(takte "$p") s0=$(server_takte) w0=$(wechsel "$p") t0=$(date +%s%N)
   sleep "$sekunden"
   c1=$(takte "$p") s1=$(server_takte) w1=$(wechsel "$p") t1=$(date +%s%N) kib=$(spitze_kib "$p")
+  faden_wechsel "$p" >"$dir/faeden-1"
+  # Threads that started during the window count from zero; those that
+  # ended are not in it.
+  awk -v t=$((t1 - t0)) 'NR == FNR { vorher[$1] = $3; next }
+    { printf "%s:%s=%.1f\n", $2, $1, ($3 - vorher[$1]) / (t / 1e9) }' "$dir/faeden-0" "$dir/faeden-1" |
+    sort -t= -k2 -g -r | tr '\n' ' ' >"$dir/faeden"
   kill -TERM "$p" 2>/dev/null || true
   wait "$p" 2>/dev/null || true
   awk -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) -v hz="$takt" -v kib="$kib" \
@@ -231,7 +249,14 @@ leer_fenster() {
   awk -v s=$((s1 - s0)) -v hz="$takt" 'BEGIN { printf "%.3f\n", s / hz }'
 }
 
-notiere() { echo "$*" >>"$ergebnisse"; }  # art spieler messung werte...
+# A window's wake-ups per thread (fenster leaves them behind) follow its line.
+notiere() {  # art spieler messung werte...
+  echo "$*" >>"$ergebnisse"
+  if [[ -s $dir/faeden ]]; then
+    echo "$1 $2 faeden_$3 $(cat "$dir/faeden")" >>"$ergebnisse"
+    rm -f "$dir/faeden"
+  fi
+}
 
 # Reads PCM from standard input and prints, for each click, the wall-clock
 # time (ns) at which the chunk holding it arrived.
@@ -381,7 +406,7 @@ for art in ("pulseaudio", "pipewire"):
 print()
 print("CPU-Sekunden je Fenster (Median), Prozess + Server:")
 for (art, n, m), rows in sorted(werte.items()):
-    if m.startswith("klick") or m == "leer_server":
+    if m.startswith(("klick", "faeden")) or m == "leer_server":
         continue
     c = statistics.median(float(r[0]) for r in rows)
     s = statistics.median(float(r[1]) for r in rows)

@@ -1,12 +1,14 @@
 #include "plattform/pulse/pulse_host_pid.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
+#include "coreaudio/datei_lesen.h"
 #include "plattform/pulse/pulse_kennzeichen.h"
 
 namespace zavren::pulse {
@@ -16,20 +18,38 @@ namespace {
 // The kernel keeps 15 characters of a program's name.
 constexpr std::size_t kNamenLaenge = 15;
 
+// The files of /proc are read with plain reads: a file stream would set up
+// the C++ locale on its first use, which maps some 600 KiB of library code
+// into a process that never needs it otherwise.
+
+// The first line of a file, without its line end.
+std::optional<std::string> ersteZeile(const std::string& pfad) {
+  auto inhalt = dateiLesen(pfad);
+  if (!inhalt || inhalt->empty()) return std::nullopt;
+  inhalt->resize(std::min(inhalt->find('\n'), inhalt->size()));
+  return inhalt;
+}
+
 std::optional<std::string> kurzname(const std::string& proc, const std::string& pid) {
-  std::ifstream datei(proc + "/" + pid + "/comm");
-  std::string name;
-  if (!datei || !std::getline(datei, name)) return std::nullopt;
-  return name;
+  return ersteZeile(proc + "/" + pid + "/comm");
+}
+
+// The last part of the path a symbolic link names.
+std::optional<std::string> zielName(const std::string& pfad) {
+  char ziel[PATH_MAX];
+  const ssize_t n = ::readlink(pfad.c_str(), ziel, sizeof(ziel));
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(ziel)) return std::nullopt;
+  const std::string_view text(ziel, static_cast<std::size_t>(n));
+  const auto schraeg = text.rfind('/');
+  return std::string(schraeg == std::string_view::npos ? text : text.substr(schraeg + 1));
 }
 
 // The program a process runs, by its short name or by the file it was
 // started from (paplay is pacat under another name).
 bool istProgramm(const std::string& proc, const std::string& pid, const std::string& programm) {
   if (auto kurz = kurzname(proc, pid); kurz && *kurz == programm.substr(0, kNamenLaenge)) return true;
-  std::error_code fehler;
-  const auto datei = std::filesystem::read_symlink(proc + "/" + pid + "/exe", fehler);
-  return !fehler && datei.filename() == programm;
+  const auto datei = zielName(proc + "/" + pid + "/exe");
+  return datei && *datei == programm;
 }
 
 // The pids of the process in every namespace it is in, outermost first;
@@ -37,20 +57,28 @@ bool istProgramm(const std::string& proc, const std::string& pid, const std::str
 // its name and its pids, and may do so for seconds where pid 1 reaps late),
 // which is no client of anything any more.
 std::vector<pid_t> namensraumPIDs(const std::string& proc, const std::string& pid) {
-  std::ifstream datei(proc + "/" + pid + "/status");
-  std::string zeile;
+  const auto inhalt = dateiLesen(proc + "/" + pid + "/status");
   std::vector<pid_t> pids;
-  while (std::getline(datei, zeile)) {
-    if (zeile.rfind("State:", 0) == 0) {
+  if (!inhalt) return pids;
+  std::string_view rest = *inhalt;
+  while (!rest.empty()) {
+    const auto ende = std::min(rest.find('\n'), rest.size());
+    const std::string_view zeile = rest.substr(0, ende);
+    rest.remove_prefix(std::min(ende + 1, rest.size()));
+    if (zeile.starts_with("State:")) {
       const auto zustand = zeile.find_first_not_of(" \t", 6);
-      if (zustand != std::string::npos && (zeile[zustand] == 'Z' || zeile[zustand] == 'X')) return {};
+      if (zustand != std::string_view::npos && (zeile[zustand] == 'Z' || zeile[zustand] == 'X')) return {};
       continue;
     }
-    if (zeile.rfind("NSpid:", 0) != 0) continue;
-    std::istringstream teile(zeile.substr(6));
-    std::string teil;
-    while (teile >> teil)
+    if (!zeile.starts_with("NSpid:")) continue;
+    // Whitespace-separated fields, as the kernel writes them (tabs).
+    std::size_t anfang = 6;
+    while ((anfang = zeile.find_first_not_of(" \t", anfang)) != std::string_view::npos) {
+      const auto feldEnde = std::min(zeile.find_first_of(" \t", anfang), zeile.size());
+      const std::string teil(zeile.substr(anfang, feldEnde - anfang));
       if (auto p = pidAusText(teil.c_str())) pids.push_back(*p);
+      anfang = feldEnde;
+    }
     break;
   }
   return pids;

@@ -56,6 +56,12 @@ void PulseVerbindung::versuchen() {
   kontextVerwerfen();
   pa_proplist* eigenschaften = pa_proplist_new();
   pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
+  // Audio comes through the socket, on this connection and on every other
+  // one: a connection that shares memory with PulseAudio maps a pool of the
+  // server's of its own, whose slots the server cycles through, so each
+  // recording grew the tool by 1.5 MiB within seconds and by some 4 MiB
+  // within a minute. The copy of a few kB per fragment costs next to nothing.
+  pa_proplist_sets(eigenschaften, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
   kontext_ = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
   pa_proplist_free(eigenschaften);
   versuchSeit_ = pa_rtclock_now();
@@ -75,6 +81,7 @@ pa_context* PulseVerbindung::weitererKontext() const {
   if (api_ == nullptr) return nullptr;
   pa_proplist* eigenschaften = pa_proplist_new();
   pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
+  pa_proplist_sets(eigenschaften, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
   pa_context* k = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
   pa_proplist_free(eigenschaften);
   if (k == nullptr) return nullptr;
