@@ -76,16 +76,18 @@ trap aufraeumen EXIT
 
 # Sounds, 48 kHz 16-bit stereo: a steady tone of one second to be played in
 # a loop (whole periods, so the loop has no seam), raw; or a WAV of 20
-# clicks, one every 0.5 s from 1 s on.
+# clicks, one every 0.53 s from 1 s on: not a whole number of 100 ms
+# frames apart, so the clicks fall at every place of their frames and one
+# run does not measure a single frame phase.
 klang() {  # pfad frequenz|klicks
   python3 - "$@" <<'PY'
 import array, math, struct, sys
 pfad, art = sys.argv[1], sys.argv[2]
 rate = 48000
 if art == 'klicks':
-    n = int(11.5 * rate); d = array.array('h', bytes(4 * n))
+    n = int(11.6 * rate); d = array.array('h', bytes(4 * n))
     for k in range(20):
-        i = int((1.0 + 0.5 * k) * rate)
+        i = int((1.0 + 0.53 * k) * rate)
         for j in range(i, i + 24):
             d[2 * j] = d[2 * j + 1] = 29000
     b = d.tobytes()
@@ -306,7 +308,7 @@ klicks() {  # art
   local wer
   for wer in tool parec; do
     notiere "$1" - "klick_$wer" $(awk -v start="$start" \
-      '{ printf "%.1f ", ($1 - start) / 1e6 - (1000 + 500 * (NR - 1)) }' "$dir/klick-$wer")
+      '{ printf "%.1f ", ($1 - start) / 1e6 - (1000 + 530 * (NR - 1)) }' "$dir/klick-$wer")
   done
 }
 
