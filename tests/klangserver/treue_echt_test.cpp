@@ -88,10 +88,6 @@ TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
 // after the capture started is found by the look for new processes every
 // 2 s, a case of its own.)
 TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
-  GTEST_SKIP() << "open fault: a steady tone gives a new recording no unique place, so the per-stream recordings "
-                  "land whole periods off each other and the new monitor recording at the way back cannot match "
-                  "them all (phase steps of 1-13 samples, a click); on pipewire-pulse the new monitor recording "
-                  "also begins with zeros and is never placed";
   const std::vector<double> toene{kTreueToene[0], kTreueToene[2], kFremdton};  // two included, then the excluded
   spieleTon(toene[0]);
   spieleTon(toene[1]);

@@ -154,6 +154,83 @@ TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
   EXPECT_LT(mitStoerer, 2000u + 20 * 50) << "the excluded sound is out after the hand-over";
 }
 
+// A new recording that begins with silence (pipewire-pulse's first
+// fragment of a new monitor recording) is placed by its first sound, and
+// the monitor it takes over from, kept in step meanwhile, takes over again
+// without a new place, only past the excluded sound's end.
+TEST_F(PulseMischungTest, StilleVorneUndMitlaufenderMonitor) {
+  const auto ton = rauschen(12000, 6);
+  const auto stoerer = rauschen(12000, 7);
+  PulseStromPuffer monitor{1, 8192}, einzeln{1, 8192};
+  monitor.gruppe = 1;
+  monitor.mitlaufen = true;
+  ASSERT_TRUE(mischung.einhaengen(&monitor));
+  mischung.gruppeWaehlen(1);
+
+  std::vector<float> ausgabe;
+  std::size_t geschrieben = 0;
+  std::size_t stoererBis = 1000000;  // the excluded sound in the monitor, from 1500 to here
+  auto monitorLiefern = [&](std::size_t n) {
+    std::vector<float> d(ton.begin() + static_cast<long>(geschrieben), ton.begin() + static_cast<long>(geschrieben + n));
+    for (std::size_t i = 0; i < n; ++i)
+      if (geschrieben + i >= 1500 && geschrieben + i < stoererBis) d[i] += stoerer[geschrieben + i];
+    monitor.schreiben(d.data(), n);
+  };
+  auto runde = [&] {
+    if (auto n = mischung.lieferbar(jetzt()); n && *n > 0) {
+      auto aus = mischen(static_cast<std::uint32_t>(*n));
+      ausgabe.insert(ausgabe.end(), aus.begin(), aus.end());
+    }
+  };
+  for (; geschrieben < 2000; geschrieben += 50) {
+    monitorLiefern(50);
+    runde();
+  }
+
+  // The per-stream recording: 400 frames of zeros, then the included sound
+  // from 30 frames after the monitor's last chunk on.
+  einzeln.gruppe = 2;
+  einzeln.ausrichten = true;
+  ASSERT_TRUE(mischung.einhaengen(&einzeln));
+  mischung.gruppeWaehlen(2);
+  const std::vector<float> null(400, 0.0f);
+  einzeln.schreiben(null.data(), null.size());
+  std::size_t einzelnBis = geschrieben + 30;
+  for (int i = 0; i < 20; ++i) {
+    monitorLiefern(50);
+    geschrieben += 50;
+    einzeln.schreiben(ton.data() + einzelnBis, geschrieben - einzelnBis);
+    einzelnBis = geschrieben;
+    runde();
+  }
+  ASSERT_EQ(mischung.gespielteGruppe(), 2u) << "placed by its first sound";
+
+  // The excluded sound ends; its last 100 frames reach the monitor only
+  // after the switch back is asked for, within the margin.
+  stoererBis = geschrieben + 100;
+  monitor.uebergabeAb = monitor.geschrieben() + 200;
+  mischung.gruppeWaehlen(1);
+  for (int i = 0; i < 30; ++i) {
+    monitorLiefern(50);
+    geschrieben += 50;
+    einzeln.schreiben(ton.data() + einzelnBis, geschrieben - einzelnBis);
+    einzelnBis = geschrieben;
+    runde();
+  }
+  ASSERT_EQ(mischung.gespielteGruppe(), 1u) << "back to the monitor";
+
+  ASSERT_GT(ausgabe.size(), 3000u);
+  std::size_t mitStoerer = 0;
+  for (std::size_t i = 0; i < ausgabe.size(); ++i) {
+    const float rest = ausgabe[i] - ton[i];
+    if (std::fabs(rest) <= 1e-5f) continue;
+    ASSERT_GE(i, 1500u) << "the included sound at its own position";
+    ASSERT_NEAR(rest, stoerer[i], std::fabs(stoerer[i]) + 1e-5f) << "only the excluded sound, faded, " << i;
+    mitStoerer = i;
+  }
+  EXPECT_LT(mitStoerer, 2000u + 20 * 50) << "the excluded sound is out after the first hand-over, and stays out";
+}
+
 TEST_F(PulseMischungTest, LeereGruppeUndFreigabe) {
   PulseStromPuffer puffer{1, 1024};
   puffer.gruppe = 1;
@@ -203,6 +280,20 @@ TEST(PulseAusrichtung, FindetDieStelleAuchUnterEinemAnderenKlang) {
       << "silence has no place";
   const auto fremd = rauschen(341, 5);
   EXPECT_EQ(stelleFinden(verlauf.data(), verlauf.size(), fremd.data(), 341, 0, 0.25), std::nullopt);
+}
+
+// A steady tone matches at every period; the place is the latest period,
+// exactly, also with another tone in the output that leans on every match
+// a little differently.
+TEST(PulseAusrichtung, SteterTonAnDerLetztenPeriode) {
+  constexpr std::size_t kPeriode = 40, kN = 4000, kM = 341, kStart = 1234;
+  std::vector<float> verlauf(kN), probe(kM);
+  const double w = 2 * 3.14159265358979 / kPeriode;
+  for (std::size_t i = 0; i < kN; ++i)
+    verlauf[i] = static_cast<float>(0.5 * std::sin(w * i) + 0.15 * std::sin(2 * 3.14159265358979 * 1900.0 / 16000 * i));
+  for (std::size_t j = 0; j < kM; ++j) probe[j] = static_cast<float>(0.5 * std::sin(w * (kStart + j)));
+  EXPECT_EQ(stelleFinden(verlauf.data(), kN, probe.data(), kM, 0, 0.25),
+            kStart + (kN - kM - kStart) / kPeriode * kPeriode);
 }
 
 TEST(PulseStromPuffer, VollVerwirftDasNeueste) {

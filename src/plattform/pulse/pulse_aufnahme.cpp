@@ -49,14 +49,17 @@ PulseAufnahme::~PulseAufnahme() {
   pa_context_unref(kontext_);
 }
 
+std::uint64_t PulseAufnahme::fragmentFrames() const {
+  return pa_usec_to_bytes(kFragmentMikros, &format_) / pa_frame_size(&format_);
+}
+
 PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten) {
   if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
   auto* s = new Strom;
   s->aufnahme = this;
   s->sinkInput = sinkInput;
   s->gruppe = gruppe;
-  const std::uint64_t fragmentFrames = pa_usec_to_bytes(kFragmentMikros, &format_) / pa_frame_size(&format_);
-  s->puffer = std::make_unique<PulseStromPuffer>(format_.channels, fragmentFrames * kPufferFragmente);
+  s->puffer = std::make_unique<PulseStromPuffer>(format_.channels, fragmentFrames() * kPufferFragmente);
   s->puffer->gruppe = gruppe;
   s->puffer->ausrichten = ausrichten;
   // A per-stream recording on a connection of its own, made once that is
@@ -145,6 +148,7 @@ void PulseAufnahme::aushaengen(Strom* s) {
     auto it = stroeme_.find(s->sinkInput);
     if (it != stroeme_.end() && it->second == s) stroeme_.erase(it);
   }
+  if (s == monitor_) monitor_ = nullptr;
 }
 
 void PulseAufnahme::zumachen(Strom* s) {
@@ -235,15 +239,32 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
 }
 
 void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten) {
+  stroeme_.clear();
+  if (weg == Weg::monitor && monitor_ != nullptr && monitor_->puffer) {
+    // Back to the monitor, which ran on in step: no new recording and no
+    // new place. It plays from past what it holds now and one fragment
+    // more, which may still carry the end of the excluded stream that has
+    // just gone.
+    PulseStromPuffer& p = *monitor_->puffer;
+    p.uebergabeAb.store(p.geschrieben() + fragmentFrames(), std::memory_order_relaxed);
+    gruppe_ = monitor_->gruppe;
+    weg_ = weg;
+    mischung_->gruppeWaehlen(gruppe_);
+    return;
+  }
   // What plays now goes on until the mix has placed the new recordings.
   const bool ausrichten = weg_ != Weg::keiner;
-  const std::uint64_t gruppe = ++gruppe_;
-  stroeme_.clear();
+  const std::uint64_t gruppe = ++gruppen_;
+  gruppe_ = gruppe;
   if (weg == Weg::monitor) {
-    oeffnen(PA_INVALID_INDEX, gruppe, ausrichten);
+    monitor_ = oeffnen(PA_INVALID_INDEX, gruppe, ausrichten);
   } else if (weg == Weg::einzeln) {
+    // The monitor runs on beside them, in step with the output.
+    if (monitor_ != nullptr && monitor_->puffer) monitor_->puffer->mitlaufen.store(true, std::memory_order_relaxed);
     for (std::uint32_t index : enthalten)
       if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten);
+  } else {
+    monitor_ = nullptr;  // closed once the mix has left it
   }
   weg_ = weg;
   mischung_->gruppeWaehlen(gruppe);
@@ -291,7 +312,8 @@ void PulseAufnahme::aufraeumen() {
     const std::uint64_t gespielt = mischung_->gespielteGruppe();
     std::vector<Strom*> alt;
     for (Strom* s : alle_)
-      if (!s->zu && s->gruppe != gruppe_ && s->gruppe != gespielt && s->gruppe != zuletztGespielt_) alt.push_back(s);
+      if (!s->zu && s != monitor_ && s->gruppe != gruppe_ && s->gruppe != gespielt && s->gruppe != zuletztGespielt_)
+        alt.push_back(s);
     for (Strom* s : alt) zumachen(s);
     zuletztGespielt_ = gespielt;
   }

@@ -12,6 +12,9 @@
 // Each change of way opens the new recordings beside the old ones as a new
 // group of the mix (pulse_mischung.h), which places them by their content
 // and cross-fades; the old ones are closed once the mix has handed over.
+// The monitor recording is the exception: it runs on in step with the
+// output while the per-stream recordings play, so that going back to it
+// opens nothing and places nothing (a steady tone gives no unique place).
 //
 // Each per-stream recording has a connection of its own: pipewire-pulse
 // delivers the recordings of one connection in bursts with gaps of up to
@@ -109,6 +112,7 @@ class PulseAufnahme {
   // Starts a new group of recordings for `weg` and has the mix hand over to it.
   void wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten);
   Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten);
+  std::uint64_t fragmentFrames() const;  // of kFragmentMikros
   // Makes and connects the recording on `kontext` (ready); false when the
   // server refuses at once.
   bool verbinden(Strom* s, pa_context* kontext);
@@ -130,9 +134,14 @@ class PulseAufnahme {
   std::uint64_t weckFrames_ = 0;
   Weg weg_ = Weg::keiner;
   std::uint64_t gruppe_ = 0;                      // the group chosen last
+  std::uint64_t gruppen_ = 0;                     // groups made so far: the last one's number
   std::uint64_t zuletztGespielt_ = 0;             // the group the mix played at the last tidy-up
   std::uint64_t leerSeit_ = 0;                    // monotonic ns since nothing included plays, 0: something does
   std::map<std::uint32_t, Strom*> stroeme_;      // the current group's per-stream recordings, by sink-input
+  // The sink's monitor recording while the monitor or the per-stream
+  // recordings make the mix: kept in step while the latter play, so that
+  // going back to it needs no new recording and no new place.
+  Strom* monitor_ = nullptr;
   std::set<Strom*> alle_;                         // every Strom not yet confirmed gone
   std::set<std::uint32_t> gescheitert_;
   std::vector<Ausgehaengt> ausgehaengt_;

@@ -17,8 +17,10 @@ namespace zavren::pulse {
 
 // `verlauf`: the last `n` output frames (channel sums), oldest first;
 // `probe`: `m` frames of the new recording (channel sums). Searches the
-// starts `von` to `n - m`; the best start, or none when the probe is
-// silent or no start correlates by at least `mindestKorrelation` (0..1).
+// starts `von` to `n - m`; the start where the correlation peaks highest
+// (of peaks within a few percent of the highest, the latest: a steady tone
+// peaks at every period), or none when the probe is silent or no start
+// correlates by at least `mindestKorrelation` (0..1).
 std::optional<std::size_t> stelleFinden(const float* verlauf, std::size_t n, const float* probe, std::size_t m,
                                         std::size_t von, double mindestKorrelation);
 

@@ -16,6 +16,8 @@ constexpr double kVerlaufSekunden = 0.250;     // how far back a new recording's
 // what chance gives over 250 ms of starts.
 constexpr double kProbeSekunden = 0.0213;
 constexpr double kMindestKorrelation = 0.25;
+// A channel sum this small is no sound to place a recording by (-110 dBFS).
+constexpr float kStillesSample = 3e-6f;
 
 std::uint64_t frames(double rate, double sekunden) {
   return static_cast<std::uint64_t>(std::max<long long>(1, std::llround(rate * sekunden)));
@@ -76,11 +78,27 @@ void PulseMischung::jederPuffer(F&& f) {
   }
 }
 
+bool PulseMischung::imTakt(const PulseStromPuffer& p) {
+  return p.bereit && p.mitlaufen.load(std::memory_order_relaxed);
+}
+
 void PulseMischung::ausrichten(PulseStromPuffer& p) {
   const std::uint64_t h = verlauf_.size();
   // Looked again only once the output has moved on by a probe's length.
   if (p.einrastVersuche != 0 && ausgegeben_ < p.einrastVersuche + probe_) return;
   if (!p.spaehen(0, probe_, probeDaten_.data())) return;
+  // A fresh recording may begin with silence that is no part of the
+  // sink's sound (pipewire-pulse hands a new monitor recording a fragment
+  // of zeros first): it has no place to be found by, and the hand-over
+  // skips the recording's start anyway. It goes, and the first sound is
+  // placed.
+  std::uint64_t still = 0;
+  while (still < probe_ && std::abs(probeDaten_[still]) <= kStillesSample) ++still;
+  if (still > 0) {
+    p.verwerfen(still);
+    p.einrastVersuche = 0;
+    return;
+  }
   p.einrastVersuche = std::max<std::uint64_t>(ausgegeben_, 1);
   const std::uint64_t anfang = ausgegeben_ % h;
   for (std::uint64_t i = 0; i < h; ++i) verlaufLinear_[i] = verlauf_[(anfang + i) % h];
@@ -100,6 +118,11 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
   bool bereit = true;
   jederPuffer([&](PulseStromPuffer& p) {
     if (p.gruppe != ziel) return;
+    if (imTakt(p)) {
+      // Not before it is past what it holds of the group it takes over from.
+      if (p.gelesen() < p.uebergabeAb.load(std::memory_order_relaxed)) bereit = false;
+      return;
+    }
     if (!p.ausrichten) {
       if (p.verfuegbar() == 0) bereit = false;  // a fresh one joins with its first data
       return;
@@ -114,7 +137,7 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
 
   // Hand over. A recording not placed in time plays from its first sample.
   jederPuffer([&](PulseStromPuffer& p) {
-    if (p.gruppe != ziel) return;
+    if (p.gruppe != ziel || imTakt(p)) return;  // one kept in step plays on where it is
     if (p.ausrichten && p.ausgerichtet && p.versatz <= ausgegeben_) {
       const std::uint64_t weg = ausgegeben_ - p.versatz;
       const std::uint64_t da = std::min(weg, p.verfuegbar());
@@ -137,7 +160,7 @@ std::optional<std::uint64_t> PulseMischung::lieferbar(std::uint64_t jetztNanos) 
   wechselBereit(jetztNanos);
   std::optional<std::uint64_t> wenigste;
   jederPuffer([&](PulseStromPuffer& p) {
-    const bool spielt = p.gruppe == aktiv_ || (blendeRest_ > 0 && p.gruppe == alt_);
+    const bool spielt = p.gruppe == aktiv_ || (blendeRest_ > 0 && p.gruppe == alt_) || imTakt(p);
     if (!spielt) return;
     std::uint64_t da = p.verfuegbar();
     if (!p.bereit) {
@@ -176,9 +199,12 @@ void PulseMischung::mischen(float* ziel, std::uint32_t frames) {
       std::uint64_t genommen = 0;
       if (blende > 0) genommen = p.addierenMitRampe(ziel, blende, einVon, einBis);
       if (genommen == blende) p.addieren(ziel + blende * k, frames - blende);
-    } else if (blende > 0 && p.gruppe == alt_) {
-      p.addierenMitRampe(ziel, blende, 1.0f - einVon, 1.0f - einBis);
+      return;
     }
+    std::uint64_t genommen = 0;
+    if (blende > 0 && p.gruppe == alt_) genommen = p.addierenMitRampe(ziel, blende, 1.0f - einVon, 1.0f - einBis);
+    // Not heard, but kept in step with the output.
+    if (imTakt(p)) p.verwerfen(frames - genommen);
   });
   blendeRest_ -= blende;
   verlaufSchreiben(ziel, frames);

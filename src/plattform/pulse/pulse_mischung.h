@@ -24,6 +24,11 @@
 // sample. One that has piled up more than `hoechstStauFrames` beyond the
 // others is cut back.
 //
+// A ring marked `mitlaufen` that has played is consumed in step with the
+// output while another group plays, so that a hand-over back to it needs
+// no place (the sink's monitor while the included streams are recorded one
+// by one); it takes over again once it is past `uebergabeAb`.
+//
 // A ring taken out may be freed once `freigebbar` says the input thread is
 // past it.
 #pragma once
@@ -86,6 +91,8 @@ class PulseMischung {
   template <class F>
   void jederPuffer(F&& f);
   void ausrichten(PulseStromPuffer& p);
+  // Played before and kept in step with the output since (`mitlaufen`).
+  static bool imTakt(const PulseStromPuffer& p);
   bool wechselBereit(std::uint64_t jetztNanos);
   void verlaufSchreiben(const float* daten, std::uint32_t frames);
 

@@ -27,6 +27,8 @@ class PulseStromPuffer {
   std::uint32_t kanaele() const { return kanaele_; }
 
   // ---- producer ----
+  // Frames appended since the start.
+  std::uint64_t geschrieben() const { return schreib_.load(std::memory_order_relaxed); }
   // Appends whole frames; `daten` null appends silence (a hole in the
   // server's stream is silence of its length). Returns the frames written.
   std::uint64_t schreiben(const float* daten, std::uint64_t frames) {
@@ -58,6 +60,8 @@ class PulseStromPuffer {
     lese_.store(l + n, std::memory_order_release);
     return n;
   }
+  // Frames consumed since the start (what the output has taken or skipped).
+  std::uint64_t gelesen() const { return lese_.load(std::memory_order_relaxed); }
   // The monotonic time of the last delivery (0: none yet).
   std::uint64_t letzteLieferung() const { return letzteLieferung_.load(std::memory_order_relaxed); }
   // Copies `frames` frames from `ab` frames past the read position, summed
@@ -97,6 +101,14 @@ class PulseStromPuffer {
   // ---- set before it is hung in ----
   std::uint64_t gruppe = 0;      // the recordings that make one whole mix together
   bool ausrichten = false;       // carries what the mix holds already: find its place in it
+
+  // ---- set by the event thread before it chooses the ring's group ----
+  // Kept in step with the output while another group plays (the sink's
+  // monitor while the included streams are recorded one by one), so that
+  // going back to it needs no new place.
+  std::atomic<bool> mitlaufen{false};
+  // The mix hands over to it only once it has consumed this many frames.
+  std::atomic<std::uint64_t> uebergabeAb{0};
 
   // ---- consumer ----
   bool bereit = false;           // placed in the timeline, plays
