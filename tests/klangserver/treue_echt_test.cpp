@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
 #include "klangserver/treue_messung.h"
 
@@ -158,43 +159,64 @@ TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
 // A second capture that starts and ends while a first one and a parec of the
 // sink's monitor record the same players: neither of those two notices.
 TEST_P(TreueEcht, ZweiteAufnahmeStoertNiemanden) {
-  if (pipewire()) {
-    GTEST_SKIP() << "open fault: on PipeWire a second capture starting or ending puts a step of about 12 samples "
-                    "and a dip of 4-9 dB into every recording of the sink, parec's included";
-  }
   const std::vector<double> toene{kTreueToene[0], kTreueToene[2]};
   for (double f : toene) spieleTon(f);
   ASSERT_TRUE(warteBisSpielen(2)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
-  auto& erste = capture();
-  ASSERT_TRUE(ereignis(erste, "bereit")) << erste.fehlerAusgabe();
-  auto parec = server_->parecMonitor();
-  ASSERT_TRUE(warteBisImMix(*parec, toene));
-  ASSERT_TRUE(warteAufSamples(*parec, sampleVon(1.0)));
-  const std::size_t ersteVon = erste.ausgabeBytes() / 2;
-  const std::size_t parecVon = parec->ausgabeBytes() / 2;
 
-  auto& zweite = capture();
-  ASSERT_TRUE(ereignis(zweite, "bereit")) << zweite.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(zweite, sampleVon(1.0))) << zweite.fehlerAusgabe();
-  beendenUndPruefen(zweite);
-  ASSERT_TRUE(warteAufSamples(erste, erste.ausgabeBytes() / 2 + sampleVon(1.0))) << erste.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.0)));
+  // What the first capture and the parec show from the second capture's
+  // start to 1 s after its end: steps and dips, one text each, empty when
+  // whole.
+  struct Befund {
+    std::string erste, parec;
+  };
+  auto versuch = [&]() -> std::optional<Befund> {
+    auto& erste = capture();
+    if (!ereignis(erste, "bereit")) return std::nullopt;
+    auto parec = server_->parecMonitor();
+    if (!warteBisImMix(*parec, toene) || !warteAufSamples(*parec, sampleVon(1.0))) return std::nullopt;
+    const std::size_t ersteVon = erste.ausgabeBytes() / 2;
+    const std::size_t parecVon = parec->ausgabeBytes() / 2;
 
-  for (auto [name, aufnahme, von] : {std::tuple{"first capture", &erste, ersteVon},
-                                     std::tuple{"parec", parec.get(), parecVon}}) {
-    SCOPED_TRACE(name);
-    const auto s = samples(aufnahme->ausgabe());
-    const auto abweichungen = pegelAbweichungen(s, von, s.size(), toene, kRate, kFrame, kFrameGrenzeDb);
-    EXPECT_TRUE(abweichungen.empty()) << name
-                                      << ": frames from 1 s before the second capture's start to 1 s after its "
-                                         "end in which a tone strays from its median:\n"
-                                      << abweichungen;
-    const auto sprung = groessterPhasensprung(s, von, s.size(), toene, kRate, kPhasenFenster);
-    EXPECT_LE(sprung.samples, kSprungGrenze)
-        << name << ": phase step of " << sprung.samples << " samples in the " << sprung.frequenz << " Hz tone at "
-        << sprung.sekunde << " s (the span judged begins at " << static_cast<double>(von) / kRate << " s)";
+    auto& zweite = capture();
+    if (!ereignis(zweite, "bereit") || !warteAufSamples(zweite, sampleVon(1.0))) return std::nullopt;
+    beendenUndPruefen(zweite);
+    if (!warteAufSamples(erste, erste.ausgabeBytes() / 2 + sampleVon(1.0)) ||
+        !warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.0)))
+      return std::nullopt;
+
+    auto urteil = [&](const std::string& name, const std::string& ausgabe, std::size_t von) {
+      const auto s = samples(ausgabe);
+      std::ostringstream text;
+      const auto abweichungen = pegelAbweichungen(s, von, s.size(), toene, kRate, kFrame, kFrameGrenzeDb);
+      if (!abweichungen.empty())
+        text << name << ": frames from the second capture's start to 1 s after its end in which a tone strays "
+             << "from its median:\n" << abweichungen;
+      const auto sprung = groessterPhasensprung(s, von, s.size(), toene, kRate, kPhasenFenster);
+      if (sprung.samples > kSprungGrenze)
+        text << name << ": phase step of " << sprung.samples << " samples in the " << sprung.frequenz
+             << " Hz tone at " << sprung.sekunde << " s (the span judged begins at "
+             << static_cast<double>(von) / kRate << " s)\n";
+      return text.str();
+    };
+    Befund befund{urteil("first capture", erste.ausgabe(), ersteVon), urteil("parec", parec->ausgabe(), parecVon)};
+    beendenUndPruefen(erste);
+    return befund;
+  };
+
+  // A busy machine now and then makes the server drop a quantum, which steps
+  // and dips every recording of the sink at a random moment, parec's too (on
+  // PipeWire about one run in ten beside other tests). A disturbance that
+  // the second capture causes comes with it every time; one that parec shows
+  // as well is measured again, up to three times.
+  std::string verlauf;
+  for (int i = 0; i < 3; ++i) {
+    const auto befund = versuch();
+    ASSERT_TRUE(befund) << "a capture or the parec did not start or deliver";
+    if (befund->erste.empty() && befund->parec.empty()) return;
+    verlauf += "attempt " + std::to_string(i + 1) + ":\n" + befund->erste + befund->parec;
+    if (befund->parec.empty()) break;  // only the first capture: that is the tool's
   }
-  beendenUndPruefen(erste);
+  ADD_FAILURE() << verlauf;
 }
 
 // Nothing plays: the tool keeps no recording on the server and its output
