@@ -211,6 +211,7 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
   auto* s = static_cast<Strom*>(selbst);
   PulseAufnahme& a = *s->aufnahme;
   const std::size_t frameBytes = pa_frame_size(&a.format_);
+  std::uint64_t frames = 0;
   for (;;) {
     const void* daten = nullptr;
     std::size_t bytes = 0;
@@ -221,6 +222,7 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
     if (bytes == 0) break;
     // No data but a length: a hole, which is silence of that length.
     if (s->puffer) s->puffer->schreiben(static_cast<const float*>(daten), bytes / frameBytes);
+    frames += bytes / frameBytes;
     pa_stream_drop(p);
   }
   // PulseAudio hands a recording over with every rendering of the sink,
@@ -228,7 +230,7 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
   // gathers them, and the input thread is woken once per wake-up of the
   // loop, when everything that came with it is in the rings.
   if (a.verbindung_ != nullptr) {
-    a.verbindung_->lieferungGesehen();
+    a.verbindung_->lieferungGesehen(frames * 1'000'000 / a.format_.rate);
     a.verbindung_->vormerken(&PulseAufnahme::eingangWecken, a.mischung_.get());
   } else {
     a.mischung_->lieferungMelden();

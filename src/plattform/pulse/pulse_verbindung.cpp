@@ -114,8 +114,12 @@ int PulseVerbindung::pollenGesperrt(struct pollfd* ufds, unsigned long nfds, int
   for (const auto& [f, arg] : vorgemerkt_) f(arg);
   vorgemerkt_.clear();
   if (geliefert_) {
+    // Small pieces without gathering: gather from now on. A gathered wake
+    // brings more by design and says nothing.
+    if (!gesammelt_ && geliefertMikros_ < kSammelMikros / 2) sammeln_ = true;
+    sammelnBis_ = sammeln_ ? aufgewacht_ + kSammelMikros : 0;
     geliefert_ = false;
-    sammelnBis_ = aufgewacht_ + kSammelMikros;
+    geliefertMikros_ = 0;
   }
 
   const std::uint64_t anfang = pa_rtclock_now();
@@ -123,6 +127,7 @@ int PulseVerbindung::pollenGesperrt(struct pollfd* ufds, unsigned long nfds, int
   sperre_.unlock();
   int r = 0;
   bool fertig = false;
+  gesammelt_ = false;
   if (sammelnBis_ > anfang && nfds > 1) {
     // Only libpulse's wake-up pipe (always its first descriptor) until the
     // data is due: requests of other threads and the timers go on.
@@ -130,6 +135,14 @@ int PulseVerbindung::pollenGesperrt(struct pollfd* ufds, unsigned long nfds, int
     const timespec t = alsTimespec(bis - anfang);
     r = ::ppoll(ufds, 1, &t, nullptr);
     fertig = r != 0 || bis == ende;
+    if (!fertig) {
+      gesammelt_ = true;
+      // Nothing waiting once the gathering is over: the deliveries are
+      // further apart than it, and waiting for them is a wake-up more.
+      r = ::poll(ufds, nfds, 0);
+      if (r == 0) sammeln_ = false;
+      fertig = r != 0;
+    }
   }
   if (!fertig) {
     const std::uint64_t jetzt = pa_rtclock_now();

@@ -10,19 +10,25 @@
 // lock held. Other threads take the lock with `Sperre` before they touch the
 // context or its streams; the loop lets go of it only while it sleeps.
 //
-// Recording data is gathered: once a wake-up has brought some
-// (`lieferungGesehen`), the loop goes back to the server's sockets no sooner
-// than `kSammelMikros` after that wake-up, so the many small deliveries of a
-// server (PulseAudio hands a monitor over with every rendering of the sink,
-// every 8-12 ms when a player asks for low latency) come in one wake-up.
-// Meanwhile it still wakes at once for requests of other threads (libpulse
-// wakes its loop when one is queued) and for its timers; only the answers
-// and the data wait, at most that long. What a wake-up brought is handed on
-// once, just before the loop sleeps again (`vormerken`).
+// Recording data is gathered while it comes in small pieces: once a
+// wake-up has brought less than half of `kSammelMikros` of audio of any
+// recording (`lieferungGesehen`), the loop goes back to the server's
+// sockets no sooner than `kSammelMikros` after the wake-ups that follow, so
+// the many small deliveries of a server (PulseAudio hands a monitor over
+// with every rendering of the sink, every 8-12 ms when a player asks for
+// low latency) come in one wake-up. Meanwhile it still wakes at once for
+// requests of other threads (libpulse wakes its loop when one is queued)
+// and for its timers; only the answers and the data wait, at most that
+// long. Deliveries that come seldom anyway (a sink that renders every
+// 50 ms, PipeWire's graph at 2048 frames) are not held back: once a wait
+// outlasts them, the loop stops gathering until small pieces come again.
+// What a wake-up brought is handed on once, just before the loop sleeps
+// again (`vormerken`).
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -73,8 +79,12 @@ class PulseVerbindung {
   pa_context* weitererKontext() const;
 
   // ---- the loop's thread ----
-  // Recording data came with the current wake-up.
-  void lieferungGesehen() { geliefert_ = true; }
+  // Recording data came with the current wake-up: `mikros` of audio of
+  // one recording.
+  void lieferungGesehen(std::uint64_t mikros) {
+    geliefert_ = true;
+    geliefertMikros_ = std::max(geliefertMikros_, mikros);
+  }
   // Runs `f(arg)` once before the loop next sleeps (the same pair asked for
   // twice runs once). `arg` must live until then; whatever would free it
   // takes the loop's lock, which the loop holds until it has run.
@@ -121,6 +131,9 @@ class PulseVerbindung {
 
   // ---- the loop's thread ----
   bool geliefert_ = false;          // data came since the loop last slept
+  std::uint64_t geliefertMikros_ = 0;  // the most audio of one recording since then
+  bool sammeln_ = false;            // deliveries come in small pieces: gather them
+  bool gesammelt_ = false;          // the last sleep began with gathering
   std::uint64_t aufgewacht_ = 0;    // monotonic µs the loop last woke from sleep
   std::uint64_t sammelnBis_ = 0;    // until then only requests and timers wake it
   std::vector<std::pair<void (*)(void*), void*>> vorgemerkt_;
