@@ -150,11 +150,8 @@ void PulseHAL::versuchGescheitert() {
 void PulseHAL::takt() {
   // pipewire-pulse does not always tell when a stream follows the default
   // sink to another one (measured: no event at all for the move): while a
-  // tap holds recordings, the playback streams are read anew twice a
-  // second. In silence it holds none, and a stream that starts is announced.
-  const bool nimmtAuf =
-      std::any_of(laufend_.begin(), laufend_.end(), [](const auto& l) { return l.second.aufnahme->offen() > 0; });
-  if (nimmtAuf && ++taktZaehler_ % 5 == 0) {
+  // tap records, the playback streams are read anew twice a second.
+  if (!laufend_.empty() && ++taktZaehler_ % 5 == 0) {
     if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
       vorgangLoslassen("pa_context_get_sink_input_info_list",
                        pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);

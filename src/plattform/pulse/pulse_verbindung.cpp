@@ -15,8 +15,8 @@ namespace zavren::pulse {
 namespace {
 
 constexpr std::uint64_t kTaktMikros = 100'000;
-// The tick comes with the first wake-up this close to its time: with data
-// gathered every 45 ms it costs no wake-up of its own.
+// The tick comes with the first wake-up this close to its time: while
+// recordings deliver (every 25-50 ms) it costs no wake-up of its own.
 constexpr std::uint64_t kTaktSpielraumMikros = 60'000;
 constexpr std::uint64_t kWiederholMikros = 500'000;
 constexpr std::uint64_t kAntwortFristMikros = 1'000'000;

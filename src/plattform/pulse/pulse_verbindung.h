@@ -42,9 +42,11 @@ namespace zavren::pulse {
 
 class PulseVerbindung {
  public:
-  // Half the recordings' fragment (pulse_aufnahme.h) less a little, so
-  // that a fragment's data reaches the mix in at most two wake-ups.
-  static constexpr std::uint64_t kSammelMikros = 45'000;
+  // Half the recordings' fragment (pulse_aufnahme.h): the PCM pump above
+  // plans a frame's run by the callbacks' length, so longer gatherings
+  // would delay every frame (measured with 45 ms: clicks up to 50 ms later
+  // with a low-latency player on either server).
+  static constexpr std::uint64_t kSammelMikros = 25'000;
 
   class Beobachter {
    public:
