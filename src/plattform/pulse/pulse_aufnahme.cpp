@@ -17,16 +17,16 @@ constexpr const char* kStromName = "zavren-audio Systemton";
 }  // namespace
 
 PulseAufnahme::PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, KontextMachen kontextMachen,
-                             std::function<void(int)> offenGeaendert)
+                             std::function<void(int)> offenGeaendert, PulseVerbindung* verbindung)
     : kontext_(pa_context_ref(kontext)),
       ziel_(std::move(ziel)),
       kontextMachen_(std::move(kontextMachen)),
       offenGeaendert_(std::move(offenGeaendert)),
+      verbindung_(verbindung),
       mischung_(std::make_shared<PulseMischung>(ziel_.kanaele, static_cast<double>(ziel_.rate))) {
   format_.format = PA_SAMPLE_FLOAT32NE;
   format_.channels = ziel_.kanaele;
   format_.rate = ziel_.rate;
-  weckFrames_ = pa_usec_to_bytes(kFragmentMikros / 2, &format_) / pa_frame_size(&format_);
 }
 
 PulseAufnahme::~PulseAufnahme() {
@@ -215,6 +215,7 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
   auto* s = static_cast<Strom*>(selbst);
   PulseAufnahme& a = *s->aufnahme;
   const std::size_t frameBytes = pa_frame_size(&a.format_);
+  std::uint64_t frames = 0;
   for (;;) {
     const void* daten = nullptr;
     std::size_t bytes = 0;
@@ -225,18 +226,22 @@ void PulseAufnahme::lesen(pa_stream* p, std::size_t, void* selbst) {
     if (bytes == 0) break;
     // No data but a length: a hole, which is silence of that length.
     if (s->puffer) s->puffer->schreiben(static_cast<const float*>(daten), bytes / frameBytes);
-    s->seitWecken += bytes / frameBytes;
+    frames += bytes / frameBytes;
     pa_stream_drop(p);
   }
   // PulseAudio hands a recording over with every rendering of the sink,
-  // which the players' latency sets (every 8-12 ms measured): the input
-  // thread is woken once half a fragment has come, at most twice per
-  // fragment.
-  if (s->seitWecken >= a.weckFrames_) {
-    s->seitWecken = 0;
+  // which the players' latency sets (every 8-12 ms measured): the loop
+  // gathers them, and the input thread is woken once per wake-up of the
+  // loop, when everything that came with it is in the rings.
+  if (a.verbindung_ != nullptr) {
+    a.verbindung_->lieferungGesehen(frames * 1'000'000 / a.format_.rate);
+    a.verbindung_->vormerken(&PulseAufnahme::eingangWecken, a.mischung_.get());
+  } else {
     a.mischung_->lieferungMelden();
   }
 }
+
+void PulseAufnahme::eingangWecken(void* mischung) { static_cast<PulseMischung*>(mischung)->lieferungMelden(); }
 
 void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten) {
   stroeme_.clear();
@@ -302,6 +307,9 @@ void PulseAufnahme::schliessen() {
 }
 
 void PulseAufnahme::aufraeumen() {
+  // Rounds run where the data arrives; when it stops, the input
+  // procedure's own thread takes over the pace.
+  mischung_->eingangPruefen();
   if (!geschlossen_) {
     if (leerSeit_ != 0 && PulseStromPuffer::jetztNanos() - leerSeit_ >= kLeerFristNanos) {
       leerSeit_ = 0;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "plattform/pulse/pulse_mischung.h"
+#include "plattform/pulse/pulse_verbindung.h"
 
 namespace zavren::pulse {
 
@@ -66,9 +67,11 @@ class PulseAufnahme {
   using KontextMachen = std::function<pa_context*()>;
 
   // `offenGeaendert(+1/-1)` runs whenever a recording is opened or the
-  // server has confirmed that one is gone.
+  // server has confirmed that one is gone. `verbindung` (the loop the
+  // context runs on) gathers the deliveries and wakes the input thread once
+  // they are in; without one, every delivery wakes it.
   PulseAufnahme(pa_context* kontext, AufnahmeZiel ziel, KontextMachen kontextMachen,
-                std::function<void(int)> offenGeaendert);
+                std::function<void(int)> offenGeaendert, PulseVerbindung* verbindung = nullptr);
   ~PulseAufnahme();  // only once nothing is open (or the loop is gone)
   PulseAufnahme(const PulseAufnahme&) = delete;
   PulseAufnahme& operator=(const PulseAufnahme&) = delete;
@@ -83,9 +86,10 @@ class PulseAufnahme {
   void erneutVersuchen(std::uint32_t sinkInput) { gescheitert_.erase(sinkInput); }
   // Closes every recording.
   void schliessen();
-  // Ten times a second: closes what the mix hears no more, goes idle once
+  // Ten times a second: hands the pace to the input procedure's thread
+  // when no data comes, closes what the mix hears no more, goes idle once
   // nothing has played for `kLeerFristNanos`, and frees the buffers the
-  // input thread no longer sees.
+  // input procedure no longer sees.
   void aufraeumen();
   // Recordings not yet confirmed gone by the server.
   int offen() const { return offen_; }
@@ -102,7 +106,6 @@ class PulseAufnahme {
     std::unique_ptr<PulseStromPuffer> puffer;
     bool eingehaengt = false;
     bool zu = false;  // disconnect asked for
-    std::uint64_t seitWecken = 0;  // frames delivered since it last woke the input thread
   };
   struct Ausgehaengt {
     std::unique_ptr<PulseStromPuffer> puffer;
@@ -124,14 +127,15 @@ class PulseAufnahme {
   void entfernen(Strom* s);  // the server confirmed its end
   static void zustand(pa_stream* p, void* selbst);
   static void lesen(pa_stream* p, std::size_t bytes, void* selbst);
+  static void eingangWecken(void* mischung);
 
   pa_context* kontext_;
   const AufnahmeZiel ziel_;
   const KontextMachen kontextMachen_;
   const std::function<void(int)> offenGeaendert_;
+  PulseVerbindung* const verbindung_;
   std::shared_ptr<PulseMischung> mischung_;
   pa_sample_spec format_{};
-  std::uint64_t weckFrames_ = 0;
   Weg weg_ = Weg::keiner;
   std::uint64_t gruppe_ = 0;                      // the group chosen last
   std::uint64_t gruppen_ = 0;                     // groups made so far: the last one's number

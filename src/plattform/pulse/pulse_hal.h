@@ -12,7 +12,9 @@
 //   excluded plays there, else one recording per included playback stream,
 //   and nothing while nothing included plays (pulse_aufnahme.h); an
 //   aggregate device over it runs input procedures at the pace of the
-//   recordings' data, or of real time while there is none (pulse_io_faden.h);
+//   recordings' data, on the main loop's thread where the data arrives, or
+//   at the pace of real time on a thread of their own while there is none
+//   (pulse_io_faden.h);
 // - taps and aggregate devices stay listed after their destruction until
 //   the server has confirmed that each of their recordings is gone;
 // - a lost server is a change of the default output device; while it comes
@@ -21,7 +23,11 @@
 //
 // Thread-safe. Lock order: the start lock, the main loop's lock, then the
 // state mutex; a thread holding the state mutex never takes the loop's
-// lock, and listener blocks and input procedures never run under either.
+// lock. Listener blocks never run under any of them; an input procedure's
+// block runs under the loop's lock when the loop hands it data, which is
+// safe because a block may call nothing of the seam but the host clock and
+// the stop and destroy calls that answer 'nope' from inside it (those take
+// the state mutex only).
 #pragma once
 
 #include <sys/types.h>

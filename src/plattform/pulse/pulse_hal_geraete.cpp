@@ -211,7 +211,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
     if (lebenderSink && kontext != nullptr) {
       auto aufnahme = std::make_shared<PulseAufnahme>(
           kontext, ziel, [this] { return verbindung_->weitererKontext(); },
-          [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); });
+          [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); }, verbindung_.get());
       aufnahme->abgleichen(gewuenscht(tapID));
       mischung = aufnahme->mischung();
       laufend_[inProcID] = Lauf{std::move(aufnahme), tapID};

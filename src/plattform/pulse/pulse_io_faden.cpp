@@ -16,17 +16,26 @@ namespace zavren::pulse {
 
 namespace {
 
-constexpr std::uint64_t kRuheNanos = 50'000'000;    // the longest wait: real time's pace while nothing delivers
+// Real time's pace while nothing delivers. At 100 ms the PCM pump above,
+// which plans its runs by the callbacks' times, polls every 20 ms instead
+// (measured: 63 wake-ups a second in all against 40 at 50 ms).
+constexpr std::uint64_t kRuheNanos = 50'000'000;
 constexpr double kHoechstPufferSekunden = 0.1;      // frames per block call at most
 constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real time the output may run
 constexpr std::uint64_t kBeginnFristNanos = 1'000'000'000;  // the first recordings' data waited for at most
+// The event thread's rounds count as stalled after this long without a
+// round; its tick looks ten times a second.
+constexpr std::uint64_t kStillstandNanos = 100'000'000;
+// While the event thread runs the rounds, the procedure's thread sleeps
+// until it is woken (the tick finds the rounds stalled); this long at most.
+constexpr std::uint64_t kSchlafNanos = 1'000'000'000;
 
 }  // namespace
 
 PulseIOFaden::PulseIOFaden(AudioObjectID geraet, AudioDeviceIOBlock block)
     : geraet_(geraet), block_(std::move(block)) {}
 
-// The thread reads the block: it ends before the members go.
+// The thread and the rounds read the block: they end before the members go.
 PulseIOFaden::~PulseIOFaden() { zerstoeren(); }
 
 void PulseIOFaden::beginnAbwarten(std::chrono::milliseconds frist) const {
@@ -37,109 +46,171 @@ void PulseIOFaden::beginnAbwarten(std::chrono::milliseconds frist) const {
 }
 
 OSStatus PulseIOFaden::starten(std::shared_ptr<PulseMischung> mischung, double rate) {
+  // Not while a round of this procedure runs (its own block starting it
+  // again): it runs already, and the timeline is the round's.
+  if (imEigenenFaden()) return 0;
   begonnen_.store(false);
-  return faden_.starten([this, mischung = std::move(mischung), rate] { lauf(mischung, rate); });
+  return faden_.starten([this, mischung = std::move(mischung), rate]() mutable {
+    // Everything the rounds touch is allocated here, before the first call.
+    z_ = Zeitlinie{};
+    z_.mischung = std::move(mischung);
+    z_.rate = rate;
+    z_.kanaele = z_.mischung ? z_.mischung->kanaele() : 0;
+    z_.hoechstFrames = static_cast<std::uint32_t>(std::ceil(rate * kHoechstPufferSekunden));
+    z_.daten.assign(static_cast<std::size_t>(z_.hoechstFrames) * std::max<std::uint32_t>(z_.kanaele, 1), 0.0f);
+    z_.liste.mNumberBuffers = z_.mischung ? 1 : 0;
+    z_.ausgabe.mNumberBuffers = 0;
+    z_.aufgerufen = monotonNanos();
+    z_.startNanos = z_.aufgerufen;
+    z_.abgerechnetBis = z_.aufgerufen;
+    letzteRunde_.store(z_.aufgerufen);
+    letzteFremdeRunde_.store(0);
+    lauf();
+  });
 }
 
-void PulseIOFaden::lauf(const std::shared_ptr<PulseMischung>& mischung, double rate) {
-  // From here until it leaves, a buffer taken out of the mix waits for the
-  // thread's rounds before it is freed.
-  if (mischung) mischung->eingangLaeuft(true, &faden_);
+void PulseIOFaden::stoppen() {
+  aktiv_.store(false, std::memory_order_seq_cst);
+  faden_.stoppen();
+  // A round the event thread began before it saw the stop ends first (it
+  // is short: it only hands on what is there). Not from inside one.
+  if (imEigenenFaden()) return;
+  while (rundeLaeuft_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+}
+
+void PulseIOFaden::zerstoeren() {
+  aktiv_.store(false, std::memory_order_seq_cst);
+  faden_.zerstoeren();
+  if (imEigenenFaden()) return;
+  while (rundeLaeuft_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+}
+
+bool PulseIOFaden::imEigenenFaden() const {
+  return faden_.imEigenenFaden() || rundenFaden_.load() == std::this_thread::get_id();
+}
+
+void PulseIOFaden::lauf() {
   pthread_setname_np(pthread_self(), "zavren-pulse-io");  // for whoever looks at the threads
-  const std::uint32_t kanaele = mischung ? mischung->kanaele() : 0;
-  const auto hoechstFrames = static_cast<std::uint32_t>(std::ceil(rate * kHoechstPufferSekunden));
-
-  // Everything the loop touches is allocated here, before the first call.
-  std::vector<float> daten(static_cast<std::size_t>(hoechstFrames) * std::max<std::uint32_t>(kanaele, 1));
-  AudioBufferList liste{};
-  liste.mNumberBuffers = mischung ? 1 : 0;
-  AudioBufferList ausgabe{};
-  ausgabe.mNumberBuffers = 0;
-
-  std::uint64_t startNanos = monotonNanos();
-  const std::uint64_t aufgerufen = startNanos;
-  bool begonnen = false;
-  std::uint64_t abgerechnetBis = startNanos;      // real time accounted for in frames
-  std::uint64_t geliefert = 0;                    // frames handed over since the start
-  double rest = 0.0;                              // fraction of a frame carried over
-  std::uint64_t probe = 0;
-  std::uint64_t vorigeHostzeit = 0;
-  std::uint64_t vorigeDauer = 0;
-
+  aktiv_.store(true, std::memory_order_seq_cst);
+  // From here until it leaves, the mix hands data to the rounds, and a
+  // buffer taken out of it waits for the rounds before it is freed.
+  if (z_.mischung) z_.mischung->eingangLaeuft(true, this);
   for (;;) {
-    // Woken when a recording delivers; else real time's pace.
-    const std::uint64_t bis = monotonNanos() + kRuheNanos;
-    if (faden_.warten(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(bis)))) break;
-    if (mischung) mischung->rundeBeginnen();
+    // While the event thread runs the rounds, this thread sleeps until the
+    // tick finds them stalled (up to a tick late); else it keeps real
+    // time's pace itself.
     const std::uint64_t jetzt = monotonNanos();
-
-    // What every recording that delivers holds; while none delivers, the
-    // time that has passed.
-    std::uint64_t faellig = 0;
-    const auto lieferbar = mischung ? mischung->lieferbar(jetzt) : std::nullopt;
-    if (!begonnen) {
-      // Nothing is handed on before the recordings chosen first play.
-      if (mischung && mischung->gespielteGruppe() != mischung->gewaehlteGruppe() &&
-          jetzt - aufgerufen < kBeginnFristNanos)
-        continue;
-      begonnen = true;
-      begonnen_.store(true);
-      startNanos = jetzt;
-      abgerechnetBis = jetzt;
-    }
-    if (lieferbar) {
-      faellig = *lieferbar;
-      abgerechnetBis = jetzt;
-      rest = 0.0;
-    } else {
-      const double frames = static_cast<double>(jetzt - abgerechnetBis) * rate / 1e9 + rest;
-      faellig = static_cast<std::uint64_t>(frames);
-      rest = frames - static_cast<double>(faellig);
-      abgerechnetBis = jetzt;
-    }
-    // Never ahead of real time by more than a little: what a recording
-    // brings of a time already given as silence is not stretched onto it.
-    const double bisJetzt = static_cast<double>(jetzt - startNanos) / 1e9 + kVorsprungSekunden;
-    const auto grenze = static_cast<std::uint64_t>(bisJetzt * rate);
-    faellig = geliefert >= grenze ? 0 : std::min(faellig, grenze - geliefert);
-    geliefert += faellig;
-
-    while (faellig > 0) {
-      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(faellig, hoechstFrames));
-      // The block's first sample is as old as everything still to come;
-      // times follow on from the last block where that is no later than
-      // now allows, and they always rise.
-      const auto alter = static_cast<std::uint64_t>(static_cast<double>(faellig) * 1e9 / rate);
-      const auto dauer = static_cast<std::uint64_t>(static_cast<double>(n) * 1e9 / rate);
-      std::uint64_t hostzeit = jetzt > alter ? jetzt - alter : 0;
-      if (vorigeHostzeit != 0) {
-        const std::uint64_t anschluss = std::min(vorigeHostzeit + vorigeDauer, jetzt > dauer ? jetzt - dauer : 0);
-        hostzeit = std::max({hostzeit, anschluss, vorigeHostzeit + 1});
-      }
-      vorigeHostzeit = hostzeit;
-      vorigeDauer = dauer;
-      if (mischung) {
-        mischung->mischen(daten.data(), n);
-        liste.mBuffers[0].mNumberChannels = kanaele;
-        liste.mBuffers[0].mDataByteSize = n * kanaele * static_cast<std::uint32_t>(sizeof(float));
-        liste.mBuffers[0].mData = daten.data();
-      }
-      AudioTimeStamp eingangsZeit{};
-      eingangsZeit.mSampleTime = static_cast<double>(probe);
-      eingangsZeit.mHostTime = hostzeit;
-      eingangsZeit.mRateScalar = 1.0;
-      eingangsZeit.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
-      AudioTimeStamp jetztZeit{};
-      jetztZeit.mHostTime = jetzt;
-      jetztZeit.mRateScalar = 1.0;
-      jetztZeit.mFlags = kAudioTimeStampHostTimeValid;
-      AudioTimeStamp ausgabeZeit = jetztZeit;
-      block_(&jetztZeit, &liste, &eingangsZeit, &ausgabe, &ausgabeZeit);
-      probe += n;
-      faellig -= n;
-    }
+    const std::uint64_t fremd = letzteFremdeRunde_.load();
+    const bool uebernommen = fremd != 0 && jetzt - fremd < kStillstandNanos;
+    const std::uint64_t letzte = letzteRunde_.load();
+    const std::uint64_t bis = uebernommen ? jetzt + kSchlafNanos : std::max(letzte + kRuheNanos, jetzt + 1'000'000);
+    if (faden_.warten(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(bis)))) break;
+    // Woken early by the event thread while it ran a round itself: what
+    // came meanwhile is picked up now.
+    if (!rundeVersuchen()) continue;
   }
-  if (mischung) mischung->eingangLaeuft(false, nullptr);
+  if (z_.mischung) z_.mischung->eingangLaeuft(false, nullptr);
+}
+
+bool PulseIOFaden::rundeVersuchen() {
+  bool frei = false;
+  if (!rundeLaeuft_.compare_exchange_strong(frei, true, std::memory_order_seq_cst)) return false;
+  // Checked after the round is taken: a stop either sees it running and
+  // waits, or it is seen here (both orders are seq_cst).
+  if (aktiv_.load(std::memory_order_seq_cst)) {
+    rundenFaden_.store(std::this_thread::get_id());
+    runde();
+    rundenFaden_.store(std::thread::id{});
+  }
+  rundeLaeuft_.store(false, std::memory_order_seq_cst);
+  return true;
+}
+
+void PulseIOFaden::lieferung() {
+  if (faden_.imEigenenFaden()) return;
+  if (rundeVersuchen()) {
+    letzteFremdeRunde_.store(letzteRunde_.load());
+  } else {
+    faden_.wecken();  // its round may have looked before this data came
+  }
+}
+
+void PulseIOFaden::pruefen() {
+  if (monotonNanos() - letzteRunde_.load() >= kStillstandNanos) faden_.wecken();
+}
+
+void PulseIOFaden::runde() {
+  Zeitlinie& z = z_;
+  PulseMischung* mischung = z.mischung.get();
+  if (mischung) mischung->rundeBeginnen();
+  const std::uint64_t jetzt = monotonNanos();
+  letzteRunde_.store(jetzt);
+
+  // What every recording that delivers holds; while none delivers, the
+  // time that has passed.
+  std::uint64_t faellig = 0;
+  const auto lieferbar = mischung ? mischung->lieferbar(jetzt) : std::nullopt;
+  if (!z.begonnen) {
+    // Nothing is handed on before the recordings chosen first play.
+    if (mischung && mischung->gespielteGruppe() != mischung->gewaehlteGruppe() &&
+        jetzt - z.aufgerufen < kBeginnFristNanos)
+      return;
+    z.begonnen = true;
+    begonnen_.store(true);
+    z.startNanos = jetzt;
+    z.abgerechnetBis = jetzt;
+  }
+  if (lieferbar) {
+    faellig = *lieferbar;
+    z.abgerechnetBis = jetzt;
+    z.rest = 0.0;
+  } else {
+    const double frames = static_cast<double>(jetzt - z.abgerechnetBis) * z.rate / 1e9 + z.rest;
+    faellig = static_cast<std::uint64_t>(frames);
+    z.rest = frames - static_cast<double>(faellig);
+    z.abgerechnetBis = jetzt;
+  }
+  // Never ahead of real time by more than a little: what a recording
+  // brings of a time already given as silence is not stretched onto it.
+  const double bisJetzt = static_cast<double>(jetzt - z.startNanos) / 1e9 + kVorsprungSekunden;
+  const auto grenze = static_cast<std::uint64_t>(bisJetzt * z.rate);
+  faellig = z.geliefert >= grenze ? 0 : std::min(faellig, grenze - z.geliefert);
+  z.geliefert += faellig;
+
+  while (faellig > 0) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(faellig, z.hoechstFrames));
+    // The block's first sample is as old as everything still to come;
+    // times follow on from the last block where that is no later than
+    // now allows, and they always rise.
+    const auto alter = static_cast<std::uint64_t>(static_cast<double>(faellig) * 1e9 / z.rate);
+    const auto dauer = static_cast<std::uint64_t>(static_cast<double>(n) * 1e9 / z.rate);
+    std::uint64_t hostzeit = jetzt > alter ? jetzt - alter : 0;
+    if (z.vorigeHostzeit != 0) {
+      const std::uint64_t anschluss = std::min(z.vorigeHostzeit + z.vorigeDauer, jetzt > dauer ? jetzt - dauer : 0);
+      hostzeit = std::max({hostzeit, anschluss, z.vorigeHostzeit + 1});
+    }
+    z.vorigeHostzeit = hostzeit;
+    z.vorigeDauer = dauer;
+    if (mischung) {
+      mischung->mischen(z.daten.data(), n);
+      z.liste.mBuffers[0].mNumberChannels = z.kanaele;
+      z.liste.mBuffers[0].mDataByteSize = n * z.kanaele * static_cast<std::uint32_t>(sizeof(float));
+      z.liste.mBuffers[0].mData = z.daten.data();
+    }
+    AudioTimeStamp eingangsZeit{};
+    eingangsZeit.mSampleTime = static_cast<double>(z.probe);
+    eingangsZeit.mHostTime = hostzeit;
+    eingangsZeit.mRateScalar = 1.0;
+    eingangsZeit.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+    AudioTimeStamp jetztZeit{};
+    jetztZeit.mHostTime = jetzt;
+    jetztZeit.mRateScalar = 1.0;
+    jetztZeit.mFlags = kAudioTimeStampHostTimeValid;
+    AudioTimeStamp ausgabeZeit = jetztZeit;
+    block_(&jetztZeit, &z.liste, &eingangsZeit, &z.ausgabe, &ausgabeZeit);
+    z.probe += n;
+    faellig -= n;
+  }
 }
 
 }  // namespace zavren::pulse

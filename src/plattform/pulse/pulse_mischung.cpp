@@ -57,8 +57,8 @@ bool PulseMischung::freigebbar(std::uint64_t marke) const {
   return !eingangLaeuft_.load(std::memory_order_seq_cst) || runde_.load(std::memory_order_seq_cst) > marke;
 }
 
-void PulseMischung::eingangLaeuft(bool laeuft, ProzedurFaden* wecker) {
-  wecker_.store(laeuft ? wecker : nullptr, std::memory_order_release);
+void PulseMischung::eingangLaeuft(bool laeuft, PulseEingang* eingang) {
+  eingang_.store(laeuft ? eingang : nullptr, std::memory_order_release);
   eingangLaeuft_.store(laeuft, std::memory_order_seq_cst);
 }
 

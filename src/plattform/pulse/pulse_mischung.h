@@ -1,5 +1,7 @@
 // The mix of one running tap, shared by the server's event thread and the
-// input procedure's thread without a lock.
+// input procedure without a lock. The procedure's rounds run on the event
+// thread where the data arrives, or on the procedure's own thread while
+// none does; never two at once ("input thread" below is whichever runs it).
 //
 // The event thread hangs in one ring (pulse_strom_puffer.h) per recording
 // and takes it out again when the recording goes. Rings belong to a group:
@@ -39,10 +41,21 @@
 #include <optional>
 #include <vector>
 
-#include "coreaudio/prozedur_faden.h"
 #include "plattform/pulse/pulse_strom_puffer.h"
 
 namespace zavren::pulse {
+
+// Whoever reads the mix (the input procedure): told when data has come,
+// and asked ten times a second whether it still keeps pace. Both may run
+// on any thread and never wait.
+class PulseEingang {
+ public:
+  virtual void lieferung() = 0;
+  virtual void pruefen() = 0;
+
+ protected:
+  ~PulseEingang() = default;
+};
 
 class PulseMischung {
  public:
@@ -69,16 +82,21 @@ class PulseMischung {
   // The group the input thread plays (it has handed over to it, and fades
   // the one before out over the next few milliseconds).
   std::uint64_t gespielteGruppe() const { return gespielt_.load(std::memory_order_acquire); }
-  // Ends the input thread's wait once data has come (lock-free; any thread).
+  // Data has come: the input procedure runs a round (lock-free; any thread).
   void lieferungMelden() {
-    if (ProzedurFaden* f = wecker_.load(std::memory_order_acquire)) f->wecken();
+    if (PulseEingang* e = eingang_.load(std::memory_order_acquire)) e->lieferung();
+  }
+  // Ten times a second: an input procedure whose rounds have stalled
+  // (nothing delivers) goes on at the pace of real time.
+  void eingangPruefen() {
+    if (PulseEingang* e = eingang_.load(std::memory_order_acquire)) e->pruefen();
   }
 
   // ---- input thread ----
   // Called once at the start of every round of the input thread, before it
   // looks at the slots; `laeuft` false when it leaves for good.
   void rundeBeginnen() { runde_.fetch_add(1, std::memory_order_seq_cst); }
-  void eingangLaeuft(bool laeuft, ProzedurFaden* wecker);
+  void eingangLaeuft(bool laeuft, PulseEingang* eingang);
   // Hands over to the chosen group when it is ready, and returns how many
   // frames every playing recording that delivers holds; none when no
   // recording has delivered for `kStummNanos` (real time sets the pace).
@@ -104,7 +122,7 @@ class PulseMischung {
   std::array<std::atomic<PulseStromPuffer*>, kPlaetze> plaetze_{};
   std::atomic<std::uint64_t> runde_{0};
   std::atomic<bool> eingangLaeuft_{false};
-  std::atomic<ProzedurFaden*> wecker_{nullptr};
+  std::atomic<PulseEingang*> eingang_{nullptr};
   std::atomic<std::uint64_t> gewaehlt_{0};
   std::atomic<std::uint64_t> gespielt_{0};
 

@@ -2,16 +2,31 @@
 
 #include "plattform/pulse/pulse_diagnose.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <pulse/rtclock.h>
-#include <pulse/timeval.h>
+#include <time.h>
+
+#include <algorithm>
+#include <system_error>
 
 namespace zavren::pulse {
 
 namespace {
 
 constexpr std::uint64_t kTaktMikros = 100'000;
+// The tick comes with the first wake-up this close to its time: while
+// recordings deliver (every 25-50 ms) it costs no wake-up of its own.
+constexpr std::uint64_t kTaktSpielraumMikros = 60'000;
 constexpr std::uint64_t kWiederholMikros = 500'000;
 constexpr std::uint64_t kAntwortFristMikros = 1'000'000;
+
+timespec alsTimespec(std::uint64_t mikros) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(mikros / 1'000'000);
+  t.tv_nsec = static_cast<long>(mikros % 1'000'000) * 1000;
+  return t;
+}
 
 }  // namespace
 
@@ -20,36 +35,135 @@ PulseVerbindung::PulseVerbindung(Beobachter& beobachter, std::string server)
 
 PulseVerbindung::~PulseVerbindung() {
   if (schleife_ == nullptr) return;
-  pa_threaded_mainloop_lock(schleife_);
-  aus_ = true;
-  if (wecker_) api_->time_free(wecker_);
-  wecker_ = nullptr;
-  kontextVerwerfen();
-  pa_threaded_mainloop_unlock(schleife_);
-  pa_threaded_mainloop_stop(schleife_);
-  pa_threaded_mainloop_free(schleife_);
+  {
+    std::lock_guard sperre(sperre_);
+    aus_ = true;
+    kontextVerwerfen();
+    pa_mainloop_quit(schleife_, 0);  // wakes the loop
+  }
+  if (faden_.joinable()) faden_.join();
+  pa_mainloop_free(schleife_);
 }
 
 bool PulseVerbindung::starten() {
-  schleife_ = pa_threaded_mainloop_new();
+  schleife_ = pa_mainloop_new();
   if (schleife_ == nullptr) return false;
-  pa_threaded_mainloop_set_name(schleife_, "zavren-pulse");
-  api_ = pa_threaded_mainloop_get_api(schleife_);
-  if (pa_threaded_mainloop_start(schleife_) < 0) return false;
-  pa_threaded_mainloop_lock(schleife_);
+  api_ = pa_mainloop_get_api(schleife_);
+  pa_mainloop_set_poll_func(schleife_, &PulseVerbindung::pollen, this);
+  vorgemerkt_.reserve(16);
+  std::lock_guard sperre(sperre_);
   versuchen();
-  weckerStellen(kTaktMikros);
-  pa_threaded_mainloop_unlock(schleife_);
+  naechsterTakt_ = pa_rtclock_now() + kTaktMikros;
+  try {
+    faden_ = std::thread([this] { lauf(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
   return true;
 }
 
-PulseVerbindung::Sperre::Sperre(PulseVerbindung& v)
-    : v_(v), gesperrt_(!pa_threaded_mainloop_in_thread(v.schleife_)) {
-  if (gesperrt_) pa_threaded_mainloop_lock(v_.schleife_);
+void PulseVerbindung::lauf() {
+  pthread_setname_np(pthread_self(), "zavren-pulse");  // for whoever looks at the threads
+  fadenID_.store(std::this_thread::get_id());
+  std::unique_lock sperre(sperre_);
+  for (;;) {
+    taktSchlagen();
+    const std::uint64_t jetzt = pa_rtclock_now();
+    const std::uint64_t bisTakt = naechsterTakt_ > jetzt ? naechsterTakt_ - jetzt : 0;
+    if (pa_mainloop_prepare(schleife_, static_cast<int>(bisTakt)) < 0) break;
+    if (pa_mainloop_poll(schleife_) < 0) break;
+    if (pa_mainloop_dispatch(schleife_) < 0) break;
+  }
+  fadenID_.store(std::thread::id{});
+}
+
+void PulseVerbindung::taktSchlagen() {
+  if (aus_) return;
+  const std::uint64_t jetzt = pa_rtclock_now();
+  if (jetzt + kTaktSpielraumMikros < naechsterTakt_) return;
+  // On the grid of ticks while the loop keeps up; anew after a stall.
+  naechsterTakt_ = jetzt > naechsterTakt_ + kTaktMikros ? jetzt + kTaktMikros : naechsterTakt_ + kTaktMikros;
+  if (!bereit_) {
+    const bool keinVersuch = kontext_ == nullptr || versuchSeit_ == 0;
+    const bool zuLange = versuchSeit_ != 0 && jetzt - versuchSeit_ >= kAntwortFristMikros;
+    if ((keinVersuch && jetzt >= naechsterVersuch_) || zuLange) versuchen();
+  }
+  beobachter_.takt();
+}
+
+void PulseVerbindung::vormerken(void (*f)(void*), void* arg) {
+  for (const auto& v : vorgemerkt_)
+    if (v.first == f && v.second == arg) return;
+  vorgemerkt_.emplace_back(f, arg);
+}
+
+int PulseVerbindung::pollen(struct pollfd* ufds, unsigned long nfds, int timeout, void* selbst) {
+  auto* v = static_cast<PulseVerbindung*>(selbst);
+  // Called on the loop's thread with its lock held: the lock goes while it
+  // sleeps, and nothing else of the loop's is touched then.
+  return v->pollenGesperrt(ufds, nfds, timeout);
+}
+
+int PulseVerbindung::pollenGesperrt(struct pollfd* ufds, unsigned long nfds, int timeout) {
+  // Whatever is ready already is read on without sleeping: a backlog is
+  // taken whole.
+  const int sofort = ::poll(ufds, nfds, 0);
+  if (sofort != 0 || timeout == 0) return sofort;
+
+  // About to sleep: what this wake-up brought goes on now, once.
+  for (const auto& [f, arg] : vorgemerkt_) f(arg);
+  vorgemerkt_.clear();
+  if (geliefert_) {
+    // Small pieces without gathering: gather from now on. A gathered wake
+    // brings more by design and says nothing.
+    if (!gesammelt_ && geliefertMikros_ < kSammelMikros / 2) sammeln_ = true;
+    sammelnBis_ = sammeln_ ? aufgewacht_ + kSammelMikros : 0;
+    geliefert_ = false;
+    geliefertMikros_ = 0;
+  }
+
+  const std::uint64_t anfang = pa_rtclock_now();
+  const std::uint64_t ende = timeout < 0 ? UINT64_MAX : anfang + static_cast<std::uint64_t>(timeout) * 1000;
+  sperre_.unlock();
+  int r = 0;
+  bool fertig = false;
+  gesammelt_ = false;
+  if (sammelnBis_ > anfang && nfds > 1) {
+    // Only libpulse's wake-up pipe (always its first descriptor) until the
+    // data is due: requests of other threads and the timers go on.
+    const std::uint64_t bis = std::min(sammelnBis_, ende);
+    const timespec t = alsTimespec(bis - anfang);
+    r = ::ppoll(ufds, 1, &t, nullptr);
+    fertig = r != 0 || bis == ende;
+    if (!fertig) {
+      gesammelt_ = true;
+      // Nothing waiting once the gathering is over: the deliveries are
+      // further apart than it, and waiting for them is a wake-up more.
+      r = ::poll(ufds, nfds, 0);
+      if (r == 0) sammeln_ = false;
+      fertig = r != 0;
+    }
+  }
+  if (!fertig) {
+    const std::uint64_t jetzt = pa_rtclock_now();
+    if (ende == UINT64_MAX) {
+      r = ::ppoll(ufds, nfds, nullptr, nullptr);
+    } else {
+      const timespec t = alsTimespec(ende > jetzt ? ende - jetzt : 0);
+      r = ::ppoll(ufds, nfds, &t, nullptr);
+    }
+  }
+  sperre_.lock();
+  aufgewacht_ = pa_rtclock_now();
+  return r;
+}
+
+PulseVerbindung::Sperre::Sperre(PulseVerbindung& v) : v_(v), gesperrt_(!v.imFaden()) {
+  if (gesperrt_) v_.sperre_.lock();
 }
 
 PulseVerbindung::Sperre::~Sperre() {
-  if (gesperrt_) pa_threaded_mainloop_unlock(v_.schleife_);
+  if (gesperrt_) v_.sperre_.unlock();
 }
 
 void PulseVerbindung::versuchen() {
@@ -130,30 +244,6 @@ void PulseVerbindung::zustandGeaendert(pa_context* c, void* selbst) {
     default:
       break;
   }
-}
-
-void PulseVerbindung::weckerStellen(std::uint64_t inMikros) {
-  struct timeval tv;
-  pa_gettimeofday(&tv);
-  pa_timeval_add(&tv, inMikros);
-  if (wecker_ == nullptr) {
-    wecker_ = api_->time_new(api_, &tv, &PulseVerbindung::zeitErreicht, this);
-  } else {
-    api_->time_restart(wecker_, &tv);
-  }
-}
-
-void PulseVerbindung::zeitErreicht(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* selbst) {
-  auto* v = static_cast<PulseVerbindung*>(selbst);
-  if (v->aus_) return;
-  const std::uint64_t jetzt = pa_rtclock_now();
-  if (!v->bereit_) {
-    const bool keinVersuch = v->kontext_ == nullptr || v->versuchSeit_ == 0;
-    const bool zuLange = v->versuchSeit_ != 0 && jetzt - v->versuchSeit_ >= kAntwortFristMikros;
-    if ((keinVersuch && jetzt >= v->naechsterVersuch_) || zuLange) v->versuchen();
-  }
-  v->beobachter_.takt();
-  v->weckerStellen(kTaktMikros);
 }
 
 }  // namespace zavren::pulse

@@ -1,24 +1,53 @@
-// The connection to the sound server: libpulse's threaded main loop and one
-// context on it. It connects by the usual client rules (PULSE_SERVER, the
-// client configuration, the user's runtime directory) and never starts a
-// server (PA_CONTEXT_NOAUTOSPAWN). When the connection is lost it makes a
-// new context every 0.5 s until the server answers again; an attempt that
-// has not answered after about a second is given up and tried anew.
+// The connection to the sound server: libpulse's main loop on a thread of
+// its own and one context on it. It connects by the usual client rules
+// (PULSE_SERVER, the client configuration, the user's runtime directory)
+// and never starts a server (PA_CONTEXT_NOAUTOSPAWN). When the connection is
+// lost it makes a new context every 0.5 s until the server answers again;
+// an attempt that has not answered after about a second is given up and
+// tried anew.
 //
-// Everything the observer is told runs on the main loop's thread with the
-// loop's lock held. Other threads take the lock with `Sperre` before they
-// touch the context or its streams.
+// Everything the observer is told runs on the loop's thread with the loop's
+// lock held. Other threads take the lock with `Sperre` before they touch the
+// context or its streams; the loop lets go of it only while it sleeps.
+//
+// Recording data is gathered while it comes in small pieces: once a
+// wake-up has brought less than half of `kSammelMikros` of audio of any
+// recording (`lieferungGesehen`), the loop goes back to the server's
+// sockets no sooner than `kSammelMikros` after the wake-ups that follow, so
+// the many small deliveries of a server (PulseAudio hands a monitor over
+// with every rendering of the sink, every 8-12 ms when a player asks for
+// low latency) come in one wake-up. Meanwhile it still wakes at once for
+// requests of other threads (libpulse wakes its loop when one is queued)
+// and for its timers; only the answers and the data wait, at most that
+// long. Deliveries that come seldom anyway (a sink that renders every
+// 50 ms, PipeWire's graph at 2048 frames) are not held back: once a wait
+// outlasts them, the loop stops gathering until small pieces come again.
+// What a wake-up brought is handed on once, just before the loop sleeps
+// again (`vormerken`).
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+struct pollfd;
 
 namespace zavren::pulse {
 
 class PulseVerbindung {
  public:
+  // Half the recordings' fragment (pulse_aufnahme.h): the PCM pump above
+  // plans a frame's run by the callbacks' length, so longer gatherings
+  // would delay every frame (measured with 45 ms: clicks up to 50 ms later
+  // with a low-latency player on either server).
+  static constexpr std::uint64_t kSammelMikros = 25'000;
+
   class Beobachter {
    public:
     virtual ~Beobachter() = default;
@@ -51,6 +80,18 @@ class PulseVerbindung {
   // the lock held (or on the loop's thread).
   pa_context* weitererKontext() const;
 
+  // ---- the loop's thread ----
+  // Recording data came with the current wake-up: `mikros` of audio of
+  // one recording.
+  void lieferungGesehen(std::uint64_t mikros) {
+    geliefert_ = true;
+    geliefertMikros_ = std::max(geliefertMikros_, mikros);
+  }
+  // Runs `f(arg)` once before the loop next sleeps (the same pair asked for
+  // twice runs once). `arg` must live until then; whatever would free it
+  // takes the loop's lock, which the loop holds until it has run.
+  void vormerken(void (*f)(void*), void* arg);
+
   // Holds the loop's lock for its lifetime (not on the loop's own thread,
   // where it is held already).
   class Sperre {
@@ -67,22 +108,37 @@ class PulseVerbindung {
 
  private:
   static void zustandGeaendert(pa_context* c, void* selbst);
-  static void zeitErreicht(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* selbst);
+  static int pollen(struct pollfd* ufds, unsigned long nfds, int timeout, void* selbst);
+  int pollenGesperrt(struct pollfd* ufds, unsigned long nfds, int timeout);
+  void lauf();
+  void taktSchlagen();
   void versuchen();
   void kontextVerwerfen();
-  void weckerStellen(std::uint64_t inMikros);
+  bool imFaden() const { return fadenID_.load() == std::this_thread::get_id(); }
 
   Beobachter& beobachter_;
   const std::string server_;
-  pa_threaded_mainloop* schleife_ = nullptr;
+  pa_mainloop* schleife_ = nullptr;
   pa_mainloop_api* api_ = nullptr;
+  std::thread faden_;
+  std::atomic<std::thread::id> fadenID_{};
+  std::mutex sperre_;  // the loop's lock
   pa_context* kontext_ = nullptr;
-  pa_time_event* wecker_ = nullptr;
   bool bereit_ = false;
   bool aus_ = false;
   std::uint64_t generation_ = 0;
   std::uint64_t versuchSeit_ = 0;   // monotonic µs of the current attempt, 0 when none
   std::uint64_t naechsterVersuch_ = 0;
+  std::uint64_t naechsterTakt_ = 0;  // monotonic µs
+
+  // ---- the loop's thread ----
+  bool geliefert_ = false;          // data came since the loop last slept
+  std::uint64_t geliefertMikros_ = 0;  // the most audio of one recording since then
+  bool sammeln_ = false;            // deliveries come in small pieces: gather them
+  bool gesammelt_ = false;          // the last sleep began with gathering
+  std::uint64_t aufgewacht_ = 0;    // monotonic µs the loop last woke from sleep
+  std::uint64_t sammelnBis_ = 0;    // until then only requests and timers wake it
+  std::vector<std::pair<void (*)(void*), void*>> vorgemerkt_;
 };
 
 }  // namespace zavren::pulse
