@@ -14,18 +14,19 @@
 //
 // Threads. Every operation may be called from any thread but an input
 // procedure's (below), also from several at once and from inside a listener
-// block: a backend serialises what needs it, and never runs a block while it
-// holds its own lock.
+// block: a backend serialises what needs it, and never runs a listener block
+// while it holds a lock of its own.
 //
 // - Listener blocks run on the dispatch queue given at registration, never
 //   inside a call of this seam. A change
 //   queues one call per matching registration; a call already queued may
 //   still run after the removal returned, so a block holds its owner weakly.
-// - An input procedure's block runs on the backend's input thread: a thread
-//   the backend starts for that procedure, from AudioDeviceStart until
-//   AudioDeviceStop (or the procedure's or its device's destruction)
-//   returns; no call of the block starts after that, and calls never
-//   overlap. Whether the system schedules that thread ahead of others is
+// - An input procedure's block runs on a thread of the backend: one it
+//   starts for that procedure, or the one where the procedure's input
+//   arrives (which may hold the backend's lock on that input meanwhile),
+//   from AudioDeviceStart until AudioDeviceStop (or the procedure's or its
+//   device's destruction) returns; no call of the block starts after that,
+//   and calls never overlap, whichever thread makes them. Whether the system schedules that thread ahead of others is
 //   the backend's affair and not part of this contract: nothing here
 //   promises real-time deadlines. The block may read its input, write
 //   memory it owns and read the host clock (AudioGetCurrentHostTime and
