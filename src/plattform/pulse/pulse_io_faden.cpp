@@ -16,11 +16,14 @@ namespace zavren::pulse {
 
 namespace {
 
-// Real time's pace while nothing delivers. At 100 ms the PCM pump above,
-// which plans its runs by the callbacks' times, polls every 20 ms instead
-// (measured: 63 wake-ups a second in all against 40 at 50 ms).
-constexpr std::uint64_t kRuheNanos = 50'000'000;
-constexpr double kHoechstPufferSekunden = 0.1;      // frames per block call at most
+// Real time's pace while nothing delivers: once per 100 ms frame of the PCM
+// pump above, which plans its runs by the callbacks' spacing (measured in
+// silence: 33 wake-ups a second in all against 43 at 50 ms).
+constexpr std::uint64_t kRuheNanos = 100'000'000;
+// Frames per block call at most: well above a round of real time's pace, so
+// that a round late by a few milliseconds is still one call (the pump takes
+// the spacing of the calls for the spacing of the deliveries).
+constexpr double kHoechstPufferSekunden = 0.25;
 constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real time the output may run
 constexpr std::uint64_t kBeginnFristNanos = 1'000'000'000;  // the first recordings' data waited for at most
 // The event thread's rounds count as stalled after this long without a
