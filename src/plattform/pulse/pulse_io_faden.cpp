@@ -75,15 +75,18 @@ OSStatus PulseIOFaden::starten(std::shared_ptr<PulseMischung> mischung, double r
 void PulseIOFaden::stoppen() {
   aktiv_.store(false, std::memory_order_seq_cst);
   faden_.stoppen();
-  // A round the event thread began before it saw the stop ends first (it
-  // is short: it only hands on what is there). Not from inside one.
-  if (imEigenenFaden()) return;
-  while (rundeLaeuft_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+  rundeAbwarten();
 }
 
 void PulseIOFaden::zerstoeren() {
   aktiv_.store(false, std::memory_order_seq_cst);
   faden_.zerstoeren();
+  rundeAbwarten();
+}
+
+void PulseIOFaden::rundeAbwarten() const {
+  // A round the event thread began before it saw the stop ends first (it
+  // is short: it only hands on what is there). Not from inside one.
   if (imEigenenFaden()) return;
   while (rundeLaeuft_.load(std::memory_order_seq_cst)) std::this_thread::yield();
 }

@@ -87,6 +87,8 @@ class PulseIOFaden final : private PulseEingang {
   void lauf();
   // One round, if no other runs now; false when another did.
   bool rundeVersuchen();
+  // Returns once no round of the event thread runs (at once inside one).
+  void rundeAbwarten() const;
   void runde();
   void lieferung() override;
   void pruefen() override;
