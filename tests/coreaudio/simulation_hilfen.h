@@ -62,7 +62,9 @@ inline std::pair<OSStatus, std::uint32_t> groesse(AudioHAL& hal, AudioObjectID o
 inline std::pair<OSStatus, std::vector<AudioObjectID>> liste(AudioHAL& hal, AudioObjectID objekt,
                                                              AudioObjectPropertySelector s) {
   auto [status, g] = groesse(hal, objekt, s);
-  if (status != 0) return {status, {}};
+  // An empty list is not read for data (there is no buffer to hand over),
+  // as the tool's own list reader does.
+  if (status != 0 || g < sizeof(AudioObjectID)) return {status, {}};
   std::vector<AudioObjectID> ids(g / 4);
   auto a = glob(s);
   std::uint32_t geliefert = g;
