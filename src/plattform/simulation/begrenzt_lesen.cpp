@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -36,18 +37,19 @@ ssize_t lies(int fd, char* ziel, std::size_t laenge) {
 }
 
 std::variant<std::string, Leseproblem> lesen(int fd, std::size_t erwartet, std::size_t grenze) {
-  // The whole room is reserved at once, so the bytes are never copied to a
-  // larger buffer: a regular file's size is known, anything else (and files
-  // under /proc, which report size 0) may take up to the limit. Pages that
-  // nothing is written to cost no memory.
+  // A regular file's size is known; for anything else (and files under
+  // /proc, which report size 0) a small start, then room up to the limit at
+  // once: the bytes are copied to a larger buffer at most once, and pages
+  // that nothing is written to cost no memory.
   std::string inhalt;
-  inhalt.reserve(erwartet > 0 ? erwartet : grenze);
+  inhalt.reserve(erwartet > 0 ? erwartet : std::min(kPuffer, grenze));
   char puffer[kPuffer];
   for (;;) {
     const ssize_t n = lies(fd, puffer, sizeof puffer);
     if (n < 0) return Leseproblem{Leseproblem::Art::leseFehler};
     if (n == 0) return inhalt;
     if (static_cast<std::size_t>(n) > grenze - inhalt.size()) return Leseproblem{Leseproblem::Art::zuGross};
+    if (inhalt.size() + static_cast<std::size_t>(n) > inhalt.capacity()) inhalt.reserve(grenze);
     inhalt.append(puffer, static_cast<std::size_t>(n));
   }
 }
