@@ -18,6 +18,7 @@
 #include "plattform/simulation/wav_datei.h"
 #include "coreaudio/simulation_hilfen.h"
 #include "hilfen/prozess.h"
+#include "hilfen/szenario_lauf.h"
 
 namespace zavren::test {
 namespace {
@@ -178,6 +179,66 @@ TEST(SimulationSzenarioTest, UnlesbareDateiWirdBenannt) {
   auto verzeichnis = szenarioLesen(tmp.pfad().string());
   ASSERT_FALSE(verzeichnis);
   EXPECT_EQ(verzeichnis.fehler().hinweis, "ist ein Verzeichnis, keine Datei");
+}
+
+TEST(SimulationSzenarioTest, DateienWerdenNurBisZurGrenzeGelesen) {
+  // A device named by mistake stops at the limit with an error instead of
+  // filling memory; a regular file over the limit is refused by its size
+  // (sparse here, so it costs no disk); a pipe, as a shell's `<(...)` gives
+  // one, is read like a file.
+  TempVerzeichnis tmp;
+  const auto duenn = [&](const std::string& name, std::size_t groesse) {
+    const std::string pfad = (tmp.pfad() / name).string();
+    std::ofstream{pfad};
+    EXPECT_EQ(::truncate(pfad.c_str(), static_cast<off_t>(groesse)), 0);
+    return pfad;
+  };
+  const std::string grossesSzenario = duenn("gross.json", kSzenarioGrenze + 1);
+  const std::string grosseWav = duenn("gross.wav", kWavGrenze + 1);
+
+  int rohr[2];
+  ASSERT_EQ(::pipe(rohr), 0);
+  const std::string text = R"({"prozesse": [{"objekt": 5, "pid": 3}]})";
+  ASSERT_EQ(::write(rohr[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(rohr[1]);
+  const std::string rohrPfad = "/dev/fd/" + std::to_string(rohr[0]);
+
+  const auto szenario = [](const std::string& pfad) {
+    auto s = szenarioLesen(pfad);
+    return s ? std::string() : s.fehler().description();
+  };
+  const auto wav = [](const std::string& pfad) {
+    auto w = wavLesen(pfad);
+    return w ? std::string() : w.fehler().description();
+  };
+  struct Fall {
+    std::string pfad;
+    std::function<std::string(const std::string&)> lesen;
+    std::string fehler;  // empty: read fine
+  };
+  const std::vector<Fall> faelle = {
+      {"/dev/zero", szenario, "Szenario /dev/zero: Datei größer als 16 MiB"},
+      {"/dev/zero", wav, "/dev/zero: größer als 1 GiB"},
+      {grossesSzenario, szenario, "Szenario " + grossesSzenario + ": Datei größer als 16 MiB"},
+      {grosseWav, wav, grosseWav + ": größer als 1 GiB"},
+      {rohrPfad, szenario, ""},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.pfad);
+    EXPECT_EQ(fall.lesen(fall.pfad), fall.fehler);
+  }
+  ::close(rohr[0]);
+}
+
+TEST(SimulationSzenarioTest, EinGeraetAlsSzenarioBeendetDasWerkzeugMitFehler) {
+  ProzessOptionen optionen;
+  optionen.argumente = {"prozesse"};
+  optionen.umgebung["ZAVREN_AUDIO_SIMULATION"] = "/dev/zero";
+  const Lauf lauf = ausfuehren(binaer(), optionen);
+  erwarteSzenarioAbgelehnt(lauf, "/dev/zero");
+  EXPECT_EQ(lauf.ausgabe,
+            R"({"art":"fehler","code":"simulation","detail":"Szenario /dev/zero: Datei größer als 16 MiB"})"
+            "\n");
 }
 
 TEST(SimulationSzenarioTest, WerteUndVorgabenKommenAn) {

@@ -1,14 +1,11 @@
 #include "plattform/simulation/szenario_leser.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <variant>
+
+#include "plattform/simulation/begrenzt_lesen.h"
 #include "plattform/simulation/szenario_abschnitte.h"
 #include "plattform/simulation/szenario_baum.h"
 
@@ -75,18 +72,24 @@ Ergebnis<Szenario> szenarioAusJSON(const std::string& text, const std::string& n
 }
 
 Ergebnis<Szenario> szenarioLesen(const std::string& pfad) {
-  struct stat info {};
-  if (::stat(pfad.c_str(), &info) != 0) {
-    const int fehler = errno;
-    return szenarioFehler(pfad, fehler == ENOENT ? std::string("Datei nicht gefunden")
-                                                 : "Datei nicht lesbar: " + std::string(std::strerror(fehler)));
+  auto gelesen = begrenztLesen(pfad, kSzenarioGrenze);
+  if (const auto* p = std::get_if<Leseproblem>(&gelesen)) {
+    switch (p->art) {
+      case Leseproblem::Art::nichtGefunden:
+        return szenarioFehler(pfad, "Datei nicht gefunden");
+      case Leseproblem::Art::nichtOeffenbar:
+        return szenarioFehler(pfad, "Datei nicht lesbar: " + std::string(std::strerror(p->fehlernummer)));
+      case Leseproblem::Art::verzeichnis:
+        return szenarioFehler(pfad, "ist ein Verzeichnis, keine Datei");
+      case Leseproblem::Art::zuGross:
+        static_assert(kSzenarioGrenze == std::size_t{16} << 20, "the message names the limit");
+        return szenarioFehler(pfad, "Datei größer als 16 MiB");
+      case Leseproblem::Art::leseFehler:
+        break;
+    }
+    return szenarioFehler(pfad, "Datei nicht lesbar");
   }
-  if (S_ISDIR(info.st_mode)) return szenarioFehler(pfad, "ist ein Verzeichnis, keine Datei");
-  std::ifstream datei(pfad, std::ios::binary);
-  if (!datei) return szenarioFehler(pfad, "Datei nicht lesbar: " + std::string(std::strerror(errno)));
-  std::string text((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
-  if (datei.bad()) return szenarioFehler(pfad, "Datei nicht lesbar");
-  return szenarioAusJSON(text, pfad);
+  return szenarioAusJSON(std::get<std::string>(gelesen), pfad);
 }
 
 }  // namespace zavren::simulation

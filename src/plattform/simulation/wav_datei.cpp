@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <variant>
 #include <vector>
+
+#include "plattform/simulation/begrenzt_lesen.h"
 
 namespace zavren::simulation {
 
@@ -126,15 +127,24 @@ Ergebnis<Aufnahme> wavAusBytes(const std::string& b, const std::string& pfad) {
 }
 
 Ergebnis<Aufnahme> wavLesen(const std::string& pfad) {
-  std::ifstream datei(pfad, std::ios::binary);
-  if (!datei) {
-    const int fehler = errno;
-    return problem(pfad, fehler == ENOENT ? std::string("Datei nicht gefunden")
-                                          : "nicht lesbar: " + std::string(std::strerror(fehler)));
+  auto gelesen = begrenztLesen(pfad, kWavGrenze);
+  if (const auto* p = std::get_if<Leseproblem>(&gelesen)) {
+    switch (p->art) {
+      case Leseproblem::Art::nichtGefunden:
+        return problem(pfad, "Datei nicht gefunden");
+      case Leseproblem::Art::nichtOeffenbar:
+        return problem(pfad, "nicht lesbar: " + std::string(std::strerror(p->fehlernummer)));
+      case Leseproblem::Art::verzeichnis:
+        return problem(pfad, "nicht lesbar: " + std::string(std::strerror(EISDIR)));
+      case Leseproblem::Art::zuGross:
+        static_assert(kWavGrenze == std::size_t{1} << 30, "the message names the limit");
+        return problem(pfad, "größer als 1 GiB");
+      case Leseproblem::Art::leseFehler:
+        break;
+    }
+    return problem(pfad, "nicht lesbar");
   }
-  std::string bytes((std::istreambuf_iterator<char>(datei)), std::istreambuf_iterator<char>());
-  if (datei.bad()) return problem(pfad, "nicht lesbar");
-  return wavAusBytes(bytes, pfad);
+  return wavAusBytes(std::get<std::string>(gelesen), pfad);
 }
 
 }  // namespace zavren::simulation
