@@ -191,6 +191,10 @@ void PulseIOFaden::runde() {
     const auto alter = static_cast<std::uint64_t>(static_cast<double>(faellig) * 1e9 / z.rate);
     const auto dauer = static_cast<std::uint64_t>(static_cast<double>(n) * 1e9 / z.rate);
     std::uint64_t hostzeit = jetzt > alter ? jetzt - alter : 0;
+    // Nothing is older than the start: a first delivery may bring more than
+    // the time since then (a sink renders a fragment ahead), and the output
+    // may run that much ahead of real time.
+    hostzeit = std::max(hostzeit, z.aufgerufen);
     if (z.vorigeHostzeit != 0) {
       const std::uint64_t anschluss = std::min(z.vorigeHostzeit + z.vorigeDauer, jetzt > dauer ? jetzt - dauer : 0);
       hostzeit = std::max({hostzeit, anschluss, z.vorigeHostzeit + 1});
