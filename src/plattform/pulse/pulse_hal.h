@@ -137,6 +137,13 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   static void quellenInfo(pa_context* c, const pa_source_info* i, int eol, void* selbst);
   static void sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* selbst);
   static void sourceOutputInfo(pa_context* c, const pa_source_output_info* i, int eol, void* selbst);
+  // The replies to the first mirror's requests: handed to the updates
+  // above, and each list counts once it is complete. Replies to what an
+  // event or the tick asks for never count, or a mirror could be taken as
+  // whole while one of its lists is still on its way.
+  template <auto Aktualisieren, class Info>
+  static void ersteListe(pa_context* c, const Info* i, int eol, void* selbst);
+  static void ersteServerInfo(pa_context* c, const pa_server_info* i, void* selbst);
   // One list of the first mirror is complete.
   void listeFertig(pa_context* c);
   // Runs `aenderung` on the mirror under the state mutex and tells the

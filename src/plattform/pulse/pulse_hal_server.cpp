@@ -85,18 +85,36 @@ void PulseHAL::verbunden(pa_context* kontext, std::uint64_t generation) {
   // so nobody reads a mirror with a list missing.
   vorgangLoslassen("pa_context_subscribe", pa_context_subscribe(kontext, maske, nullptr, nullptr), kontext);
   ausstehendeListen_ = kListenAnzahl;
-  vorgangLoslassen("pa_context_get_server_info", pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this),
-                   kontext);
+  vorgangLoslassen("pa_context_get_server_info",
+                   pa_context_get_server_info(kontext, &PulseHAL::ersteServerInfo, this), kontext);
   vorgangLoslassen("pa_context_get_client_info_list",
-                   pa_context_get_client_info_list(kontext, &PulseHAL::clientInfo, this), kontext);
-  vorgangLoslassen("pa_context_get_sink_info_list", pa_context_get_sink_info_list(kontext, &PulseHAL::sinkInfo, this),
+                   pa_context_get_client_info_list(kontext, &ersteListe<&PulseHAL::clientInfo, pa_client_info>, this),
+                   kontext);
+  vorgangLoslassen("pa_context_get_sink_info_list",
+                   pa_context_get_sink_info_list(kontext, &ersteListe<&PulseHAL::sinkInfo, pa_sink_info>, this),
                    kontext);
   vorgangLoslassen("pa_context_get_source_info_list",
-                   pa_context_get_source_info_list(kontext, &PulseHAL::quellenInfo, this), kontext);
-  vorgangLoslassen("pa_context_get_sink_input_info_list",
-                   pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
+                   pa_context_get_source_info_list(kontext, &ersteListe<&PulseHAL::quellenInfo, pa_source_info>, this),
+                   kontext);
+  vorgangLoslassen(
+      "pa_context_get_sink_input_info_list",
+      pa_context_get_sink_input_info_list(kontext, &ersteListe<&PulseHAL::sinkInputInfo, pa_sink_input_info>, this),
+      kontext);
   vorgangLoslassen("pa_context_get_source_output_info_list",
-                   pa_context_get_source_output_info_list(kontext, &PulseHAL::sourceOutputInfo, this), kontext);
+                   pa_context_get_source_output_info_list(
+                       kontext, &ersteListe<&PulseHAL::sourceOutputInfo, pa_source_output_info>, this),
+                   kontext);
+}
+
+template <auto Aktualisieren, class Info>
+void PulseHAL::ersteListe(pa_context* c, const Info* i, int eol, void* selbst) {
+  Aktualisieren(c, i, eol, selbst);
+  if (eol != 0) static_cast<PulseHAL*>(selbst)->listeFertig(c);
+}
+
+void PulseHAL::ersteServerInfo(pa_context* c, const pa_server_info* i, void* selbst) {
+  serverInfo(c, i, selbst);
+  static_cast<PulseHAL*>(selbst)->listeFertig(c);
 }
 
 void PulseHAL::listeFertig(pa_context* c) {
@@ -228,16 +246,12 @@ void PulseHAL::serverInfo(pa_context* c, const pa_server_info* i, void* selbst) 
     std::string name = i->default_sink_name ? i->default_sink_name : "";
     hal->spiegeln([&name](PulseVerzeichnis& v) { v.standardSinkSetzen(name); });
   }
-  hal->listeFertig(c);
 }
 
 void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_client_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   ClientEintrag e{i->index, kennzeichenAus(i->proplist)};
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.clientSetzen(std::move(e)); });
 }
@@ -245,10 +259,7 @@ void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void*
 void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   SinkEintrag e;
   e.index = i->index;
   e.name = i->name ? i->name : "";
@@ -261,10 +272,7 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
 void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_source_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   QuellenEintrag e{i->index, i->monitor_of_sink != PA_INVALID_INDEX};
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.quelleSetzen(e); });
 }
@@ -272,10 +280,7 @@ void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void
 void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_input_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   StromEintrag e = stromAus(i->index, i->client, i->sink, i->corked != 0, i->proplist);
   bool geaendert = true;
   hal->spiegeln([&e, &geaendert](PulseVerzeichnis& v) {
@@ -292,10 +297,7 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
 void PulseHAL::sourceOutputInfo(pa_context* c, const pa_source_output_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_source_output_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   StromEintrag e = stromAus(i->index, i->client, i->source, i->corked != 0, i->proplist);
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.sourceOutputSetzen(std::move(e)); });
 }
