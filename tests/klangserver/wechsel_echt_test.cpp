@@ -60,7 +60,7 @@ class WechselEchtGeraet : public TreueMessung {
         ASSERT_EQ(server_->pactl({"unload-module", modul}).code, 0);
       }
       auto gewechselt = ereignis(c, "geraet_gewechselt");
-      ASSERT_TRUE(gewechselt) << c.fehlerAusgabe();
+      ASSERT_TRUE(gewechselt) << c.fehlerAusgabe() << server_->pactl({"info"}).ausgabe;
       const auto neu = server_->standardSenke();
       ASSERT_TRUE(neu && *neu != alt) << server_->pactl({"info"}).ausgabe;
       ASSERT_TRUE(warteBisAufSenke(gefolgt.pid(), *neu))

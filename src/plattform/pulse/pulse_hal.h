@@ -17,6 +17,9 @@
 //   (pulse_io_faden.h);
 // - taps and aggregate devices stay listed after their destruction until
 //   the server has confirmed that each of their recordings is gone;
+// - the default sink comes with the first mirror; after that pipewire-pulse
+//   is asked for it on a fresh connection whenever it may have changed
+//   (pulse_standard_nachfrage.h), PulseAudio on the mirroring one;
 // - a lost server is a change of the default output device; while it comes
 //   back (up to 3 s after the loss) calls that need it wait, after that
 //   they answer 'stop' until it is back.
@@ -47,6 +50,7 @@
 #include "coreaudio/prozedur_tabelle.h"
 #include "plattform/pulse/pulse_aufnahme.h"
 #include "plattform/pulse/pulse_io_faden.h"
+#include "plattform/pulse/pulse_standard_nachfrage.h"
 #include "plattform/pulse/pulse_verbindung.h"
 #include "plattform/pulse/pulse_verzeichnis.h"
 
@@ -137,8 +141,23 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   static void quellenInfo(pa_context* c, const pa_source_info* i, int eol, void* selbst);
   static void sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* selbst);
   static void sourceOutputInfo(pa_context* c, const pa_source_output_info* i, int eol, void* selbst);
+  // The replies to the first mirror's requests: handed to the updates
+  // above, and each list counts once it is complete. Replies to what an
+  // event or the tick asks for never count, or a mirror could be taken as
+  // whole while one of its lists is still on its way.
+  template <auto Aktualisieren, class Info>
+  static void ersteListe(pa_context* c, const Info* i, int eol, void* selbst);
+  static void ersteServerInfo(pa_context* c, const pa_server_info* i, void* selbst);
   // One list of the first mirror is complete.
   void listeFertig(pa_context* c);
+  // The server tells that its defaults changed: PulseAudio is asked on
+  // `kontext`, pipewire-pulse on a fresh connection, as its older ones may
+  // go on naming the old default sink.
+  void standardErfragen(pa_context* kontext);
+  // Something that comes with a new default sink happened (a sink changed,
+  // a stream moved): pipewire-pulse is asked on a fresh connection, since
+  // its own event for the new default does not always come.
+  void standardVielleichtNeu();
   // Runs `aenderung` on the mirror under the state mutex and tells the
   // listeners what changed.
   template <class Aenderung>
@@ -175,6 +194,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::unique_ptr<PulseVerbindung> verbindung_;
 
   // Guarded by the loop's lock.
+  std::unique_ptr<PulseStandardNachfrage> nachfrage_;
+  bool pipewire_ = false;  // the server is pipewire-pulse (by the name it gives)
   std::map<AudioDeviceIOProcID, Lauf> laufend_;
   std::vector<std::shared_ptr<PulseAufnahme>> schliessend_;
   int ausstehendeListen_ = 0;

@@ -2,6 +2,7 @@
 // server's state, the subscription events that keep it current, the loss of
 // the server, and keeping the running taps' recordings in step.
 #include <algorithm>
+#include <string_view>
 
 #include "plattform/pulse/pulse_diagnose.h"
 #include "plattform/pulse/pulse_hal.h"
@@ -39,6 +40,7 @@ PulseHAL::~PulseHAL() {
   if (verbindung_) {
     {
       PulseVerbindung::Sperre sperre(*verbindung_);
+      nachfrage_.reset();
       laufend_.clear();
       schliessend_.clear();
     }
@@ -51,6 +53,11 @@ std::shared_ptr<PulseHAL> PulseHAL::verbinden(std::chrono::milliseconds frist, A
   auto hal = std::make_shared<PulseHAL>(std::move(appIDVon));
   hal->verbindung_ =
       std::make_unique<PulseVerbindung>(static_cast<PulseVerbindung::Beobachter&>(*hal), std::move(server));
+  // Made before the loop runs, and answered on its thread.
+  hal->nachfrage_ = std::make_unique<PulseStandardNachfrage>(
+      *hal->verbindung_, [h = hal.get()](const std::string& name) {
+        h->spiegeln([&name](PulseVerzeichnis& v) { v.standardSinkSetzen(name); });
+      });
   if (!hal->verbindung_->starten()) return nullptr;
   std::unique_lock sperre(hal->mutex_);
   // A missing server fails at once; one that does not answer, after `frist`.
@@ -85,18 +92,36 @@ void PulseHAL::verbunden(pa_context* kontext, std::uint64_t generation) {
   // so nobody reads a mirror with a list missing.
   vorgangLoslassen("pa_context_subscribe", pa_context_subscribe(kontext, maske, nullptr, nullptr), kontext);
   ausstehendeListen_ = kListenAnzahl;
-  vorgangLoslassen("pa_context_get_server_info", pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this),
-                   kontext);
+  vorgangLoslassen("pa_context_get_server_info",
+                   pa_context_get_server_info(kontext, &PulseHAL::ersteServerInfo, this), kontext);
   vorgangLoslassen("pa_context_get_client_info_list",
-                   pa_context_get_client_info_list(kontext, &PulseHAL::clientInfo, this), kontext);
-  vorgangLoslassen("pa_context_get_sink_info_list", pa_context_get_sink_info_list(kontext, &PulseHAL::sinkInfo, this),
+                   pa_context_get_client_info_list(kontext, &ersteListe<&PulseHAL::clientInfo, pa_client_info>, this),
+                   kontext);
+  vorgangLoslassen("pa_context_get_sink_info_list",
+                   pa_context_get_sink_info_list(kontext, &ersteListe<&PulseHAL::sinkInfo, pa_sink_info>, this),
                    kontext);
   vorgangLoslassen("pa_context_get_source_info_list",
-                   pa_context_get_source_info_list(kontext, &PulseHAL::quellenInfo, this), kontext);
-  vorgangLoslassen("pa_context_get_sink_input_info_list",
-                   pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
+                   pa_context_get_source_info_list(kontext, &ersteListe<&PulseHAL::quellenInfo, pa_source_info>, this),
+                   kontext);
+  vorgangLoslassen(
+      "pa_context_get_sink_input_info_list",
+      pa_context_get_sink_input_info_list(kontext, &ersteListe<&PulseHAL::sinkInputInfo, pa_sink_input_info>, this),
+      kontext);
   vorgangLoslassen("pa_context_get_source_output_info_list",
-                   pa_context_get_source_output_info_list(kontext, &PulseHAL::sourceOutputInfo, this), kontext);
+                   pa_context_get_source_output_info_list(
+                       kontext, &ersteListe<&PulseHAL::sourceOutputInfo, pa_source_output_info>, this),
+                   kontext);
+}
+
+template <auto Aktualisieren, class Info>
+void PulseHAL::ersteListe(pa_context* c, const Info* i, int eol, void* selbst) {
+  Aktualisieren(c, i, eol, selbst);
+  if (eol != 0) static_cast<PulseHAL*>(selbst)->listeFertig(c);
+}
+
+void PulseHAL::ersteServerInfo(pa_context* c, const pa_server_info* i, void* selbst) {
+  serverInfo(c, i, selbst);
+  static_cast<PulseHAL*>(selbst)->listeFertig(c);
 }
 
 void PulseHAL::listeFertig(pa_context* c) {
@@ -116,6 +141,19 @@ void PulseHAL::listeFertig(pa_context* c) {
   synchronWecker_.notify_all();
   ListenerRegister::zustellen(zustellungen);
   stroemeAbgleichen();
+}
+
+void PulseHAL::standardErfragen(pa_context* kontext) {
+  if (pipewire_) {
+    standardVielleichtNeu();
+    return;
+  }
+  vorgangLoslassen("pa_context_get_server_info", pa_context_get_server_info(kontext, &PulseHAL::serverInfo, this),
+                   kontext);
+}
+
+void PulseHAL::standardVielleichtNeu() {
+  if (pipewire_ && nachfrage_) nachfrage_->anstossen();
 }
 
 void PulseHAL::verloren() {
@@ -157,6 +195,7 @@ void PulseHAL::takt() {
                        pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
     }
   }
+  if (nachfrage_) nachfrage_->takt();
   for (auto& [id, lauf] : laufend_) lauf.aufnahme->aufraeumen();
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
@@ -202,6 +241,10 @@ void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint
       else loslassen(pa_context_get_client_info(c, index, &PulseHAL::clientInfo, hal));
       break;
     case PA_SUBSCRIPTION_EVENT_SINK:
+      // A sink that comes, goes or changes its state may have become the
+      // default, or stopped being it: where a new default shows when the
+      // server's own event does not come.
+      hal->standardVielleichtNeu();
       if (weg) {
         hal->spiegeln([index](PulseVerzeichnis& v) { v.sinkEntfernen(index); });
         hal->stroemeAbgleichen();
@@ -214,7 +257,7 @@ void PulseHAL::ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint
       else loslassen(pa_context_get_source_info_by_index(c, index, &PulseHAL::quellenInfo, hal));
       break;
     case PA_SUBSCRIPTION_EVENT_SERVER:
-      loslassen(pa_context_get_server_info(c, &PulseHAL::serverInfo, hal));
+      hal->standardErfragen(c);
       break;
     default:
       break;
@@ -225,19 +268,17 @@ void PulseHAL::serverInfo(pa_context* c, const pa_server_info* i, void* selbst) 
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (i == nullptr) PulseDiagnose::melden("pa_context_get_server_info", c);
   if (i != nullptr) {
+    hal->pipewire_ =
+        i->server_name != nullptr && std::string_view(i->server_name).find("PipeWire") != std::string_view::npos;
     std::string name = i->default_sink_name ? i->default_sink_name : "";
     hal->spiegeln([&name](PulseVerzeichnis& v) { v.standardSinkSetzen(name); });
   }
-  hal->listeFertig(c);
 }
 
 void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_client_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   ClientEintrag e{i->index, kennzeichenAus(i->proplist)};
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.clientSetzen(std::move(e)); });
 }
@@ -245,10 +286,7 @@ void PulseHAL::clientInfo(pa_context* c, const pa_client_info* i, int eol, void*
 void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   SinkEintrag e;
   e.index = i->index;
   e.name = i->name ? i->name : "";
@@ -261,10 +299,7 @@ void PulseHAL::sinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* sel
 void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_source_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   QuellenEintrag e{i->index, i->monitor_of_sink != PA_INVALID_INDEX};
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.quelleSetzen(e); });
 }
@@ -272,18 +307,20 @@ void PulseHAL::quellenInfo(pa_context* c, const pa_source_info* i, int eol, void
 void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_sink_input_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   StromEintrag e = stromAus(i->index, i->client, i->sink, i->corked != 0, i->proplist);
   bool geaendert = true;
-  hal->spiegeln([&e, &geaendert](PulseVerzeichnis& v) {
-    if (auto alt = v.sinkInputs().find(e.index); alt != v.sinkInputs().end())
+  bool verschoben = false;
+  hal->spiegeln([&e, &geaendert, &verschoben](PulseVerzeichnis& v) {
+    if (auto alt = v.sinkInputs().find(e.index); alt != v.sinkInputs().end()) {
+      verschoben = alt->second.ziel != PA_INVALID_INDEX && alt->second.ziel != e.ziel;
       geaendert = alt->second.ziel != e.ziel || alt->second.corked != e.corked;
+    }
     v.sinkInputSetzen(std::move(e));
   });
   if (!geaendert) return;
+  // A stream that moved may have followed a new default sink.
+  if (verschoben) hal->standardVielleichtNeu();
   // It changed: a recording that ended for it may be made again.
   for (auto& [id, lauf] : hal->laufend_) lauf.aufnahme->erneutVersuchen(i->index);
   hal->stroemeAbgleichen();
@@ -292,10 +329,7 @@ void PulseHAL::sinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol
 void PulseHAL::sourceOutputInfo(pa_context* c, const pa_source_output_info* i, int eol, void* selbst) {
   auto* hal = static_cast<PulseHAL*>(selbst);
   if (eol < 0) PulseDiagnose::melden("pa_context_get_source_output_info", c);
-  if (eol != 0) {
-    hal->listeFertig(c);
-    return;
-  }
+  if (eol != 0) return;
   StromEintrag e = stromAus(i->index, i->client, i->source, i->corked != 0, i->proplist);
   hal->spiegeln([&e](PulseVerzeichnis& v) { v.sourceOutputSetzen(std::move(e)); });
 }
