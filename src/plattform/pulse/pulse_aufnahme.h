@@ -93,6 +93,8 @@ class PulseAufnahme {
   void aufraeumen();
   // Recordings not yet confirmed gone by the server.
   int offen() const { return offen_; }
+  // The included streams are recorded one by one (an excluded one plays).
+  bool einzeln() const { return weg_ == Weg::einzeln; }
   bool geschlossen() const { return geschlossen_; }
 
  private:
