@@ -188,12 +188,14 @@ void PulseHAL::versuchGescheitert() {
 void PulseHAL::takt() {
   // pipewire-pulse does not always tell when a stream follows the default
   // sink to another one (measured: no event at all for the move): while a
-  // tap records, the playback streams are read anew twice a second, and five
-  // times a second while it records streams one by one, whose recordings
-  // follow a moved stream to its new sink and keep it in the capture until
-  // the move is seen.
-  const bool einzeln = std::any_of(laufend_.begin(), laufend_.end(),
-                                   [](const auto& eintrag) { return eintrag.second.aufnahme->einzeln(); });
+  // tap records, the playback streams are read anew twice a second; on
+  // pipewire-pulse five times a second while the tap records streams one by
+  // one, whose recordings follow a moved stream to its new sink and keep it
+  // in the capture until the move is seen (PulseAudio ends such a recording
+  // itself).
+  const bool einzeln = pipewire_ && std::any_of(laufend_.begin(), laufend_.end(), [](const auto& eintrag) {
+    return eintrag.second.aufnahme->einzeln();
+  });
   if (!laufend_.empty() && ++taktZaehler_ % (einzeln ? 2 : 5) == 0) {
     if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
       vorgangLoslassen("pa_context_get_sink_input_info_list",
