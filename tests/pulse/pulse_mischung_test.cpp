@@ -36,6 +36,14 @@ class PulseMischungTest : public ::testing::Test {
     mischung.mischen(aus.data(), frames);
     return aus;
   }
+  // One round of the input procedure: what every delivering recording
+  // holds, mixed onto `ausgabe`.
+  void runde(std::vector<float>& ausgabe) {
+    if (auto n = mischung.lieferbar(jetzt()); n && *n > 0) {
+      auto aus = mischen(static_cast<std::uint32_t>(*n));
+      ausgabe.insert(ausgabe.end(), aus.begin(), aus.end());
+    }
+  }
 };
 
 TEST_F(PulseMischungTest, TaktIstWasJedeLiefernedeAufnahmeHaelt) {
@@ -86,17 +94,11 @@ TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
       for (std::size_t i = 0; i < n; ++i) d[i] += stoerer[ab + i];
     p.schreiben(d.data(), n);
   };
-  auto runde = [&] {
-    if (auto n = mischung.lieferbar(jetzt()); n && *n > 0) {
-      auto aus = mischen(static_cast<std::uint32_t>(*n));
-      ausgabe.insert(ausgabe.end(), aus.begin(), aus.end());
-    }
-  };
 
   // The monitor with the excluded sound in it, 50 frames a round.
   for (; geschrieben < 2000; geschrieben += 50) {
     liefern(monitor, geschrieben, 50, geschrieben >= 1500);
-    runde();
+    runde(ausgabe);
   }
   // The per-stream recording starts 37 frames after the monitor's last
   // chunk, and its chunks end 20 frames behind what the output has taken
@@ -116,7 +118,7 @@ TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
   for (int i = 0; i < 20; ++i, geschrieben += 50) {
     liefern(monitor, geschrieben, 50, true);
     einzelnLiefern(geschrieben - 20);
-    runde();
+    runde(ausgabe);
   }
   ASSERT_EQ(mischung.gespielteGruppe(), 2u) << "handed over";
 
@@ -133,7 +135,7 @@ TEST_F(PulseMischungTest, UebergabeOhneVerlorenesOderDoppeltesSample) {
       liefern(zurueck, zurueckBis, geschrieben + 50 - zurueckBis, false);
       zurueckBis = geschrieben + 50;
     }
-    runde();
+    runde(ausgabe);
   }
   ASSERT_EQ(mischung.gespielteGruppe(), 3u);
 
@@ -176,15 +178,9 @@ TEST_F(PulseMischungTest, StilleVorneUndMitlaufenderMonitor) {
       if (geschrieben + i >= 1500 && geschrieben + i < stoererBis) d[i] += stoerer[geschrieben + i];
     monitor.schreiben(d.data(), n);
   };
-  auto runde = [&] {
-    if (auto n = mischung.lieferbar(jetzt()); n && *n > 0) {
-      auto aus = mischen(static_cast<std::uint32_t>(*n));
-      ausgabe.insert(ausgabe.end(), aus.begin(), aus.end());
-    }
-  };
   for (; geschrieben < 2000; geschrieben += 50) {
     monitorLiefern(50);
-    runde();
+    runde(ausgabe);
   }
 
   // The per-stream recording: 400 frames of zeros, then the included sound
@@ -196,13 +192,18 @@ TEST_F(PulseMischungTest, StilleVorneUndMitlaufenderMonitor) {
   const std::vector<float> null(400, 0.0f);
   einzeln.schreiben(null.data(), null.size());
   std::size_t einzelnBis = geschrieben + 30;
-  for (int i = 0; i < 20; ++i) {
-    monitorLiefern(50);
-    geschrieben += 50;
-    einzeln.schreiben(ton.data() + einzelnBis, geschrieben - einzelnBis);
-    einzelnBis = geschrieben;
-    runde();
-  }
+  // Rounds of 50 frames of the monitor, the per-stream recording up to
+  // the same point.
+  auto beideLiefern = [&](int runden) {
+    for (int i = 0; i < runden; ++i) {
+      monitorLiefern(50);
+      geschrieben += 50;
+      einzeln.schreiben(ton.data() + einzelnBis, geschrieben - einzelnBis);
+      einzelnBis = geschrieben;
+      runde(ausgabe);
+    }
+  };
+  beideLiefern(20);
   ASSERT_EQ(mischung.gespielteGruppe(), 2u) << "placed by its first sound";
 
   // The excluded sound ends; its last 100 frames reach the monitor only
@@ -210,13 +211,7 @@ TEST_F(PulseMischungTest, StilleVorneUndMitlaufenderMonitor) {
   stoererBis = geschrieben + 100;
   monitor.uebergabeAb = monitor.geschrieben() + 200;
   mischung.gruppeWaehlen(1);
-  for (int i = 0; i < 30; ++i) {
-    monitorLiefern(50);
-    geschrieben += 50;
-    einzeln.schreiben(ton.data() + einzelnBis, geschrieben - einzelnBis);
-    einzelnBis = geschrieben;
-    runde();
-  }
+  beideLiefern(30);
   ASSERT_EQ(mischung.gespielteGruppe(), 1u) << "back to the monitor";
 
   ASSERT_GT(ausgabe.size(), 3000u);

@@ -41,11 +41,7 @@ PulseAufnahme::~PulseAufnahme() {
     delete s;
   }
   for (pa_stream* p : tot_) pa_stream_unref(p);
-  for (pa_context* k : totKontexte_) {
-    pa_context_set_state_callback(k, nullptr, nullptr);
-    pa_context_disconnect(k);
-    pa_context_unref(k);
-  }
+  for (pa_context* k : totKontexte_) kontextSchliessen(k);
   pa_context_unref(kontext_);
 }
 
@@ -328,10 +324,7 @@ void PulseAufnahme::aufraeumen() {
   std::erase_if(ausgehaengt_, [this](const Ausgehaengt& a) { return mischung_->freigebbar(a.marke); });
   for (pa_stream* p : tot_) pa_stream_unref(p);
   tot_.clear();
-  for (pa_context* k : totKontexte_) {
-    pa_context_disconnect(k);
-    pa_context_unref(k);
-  }
+  for (pa_context* k : totKontexte_) kontextSchliessen(k);
   totKontexte_.clear();
 }
 

@@ -56,9 +56,7 @@ void PulseStandardNachfrage::fragen() {
 
 void PulseStandardNachfrage::schliessen() {
   if (kontext_ == nullptr) return;
-  pa_context_set_state_callback(kontext_, nullptr, nullptr);
-  pa_context_disconnect(kontext_);
-  pa_context_unref(kontext_);
+  kontextSchliessen(kontext_);
   kontext_ = nullptr;
 }
 

@@ -168,6 +168,29 @@ PulseVerbindung::Sperre::~Sperre() {
 
 void PulseVerbindung::versuchen() {
   kontextVerwerfen();
+  kontext_ = kontextAnlegen();
+  versuchSeit_ = pa_rtclock_now();
+  naechsterVersuch_ = versuchSeit_ + kWiederholMikros;
+  if (kontext_ == nullptr) return;
+  pa_context_set_state_callback(kontext_, &PulseVerbindung::zustandGeaendert, this);
+  if (!anschliessen(kontext_)) {
+    kontextVerwerfen();
+    beobachter_.versuchGescheitert();
+  }
+}
+
+pa_context* PulseVerbindung::weitererKontext() const {
+  if (api_ == nullptr) return nullptr;
+  pa_context* k = kontextAnlegen();
+  if (k == nullptr) return nullptr;
+  if (!anschliessen(k)) {
+    pa_context_unref(k);
+    return nullptr;
+  }
+  return k;
+}
+
+pa_context* PulseVerbindung::kontextAnlegen() const {
   pa_proplist* eigenschaften = pa_proplist_new();
   pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
   // Audio comes through the socket, on this connection and on every other
@@ -176,45 +199,30 @@ void PulseVerbindung::versuchen() {
   // recording grew the tool by 1.5 MiB within seconds and by some 4 MiB
   // within a minute. The copy of a few kB per fragment costs next to nothing.
   pa_proplist_sets(eigenschaften, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
-  kontext_ = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
-  pa_proplist_free(eigenschaften);
-  versuchSeit_ = pa_rtclock_now();
-  naechsterVersuch_ = versuchSeit_ + kWiederholMikros;
-  if (kontext_ == nullptr) return;
-  pa_context_set_state_callback(kontext_, &PulseVerbindung::zustandGeaendert, this);
-  // The usual client rules pick the server; a missing one is never started.
-  const char* server = server_.empty() ? nullptr : server_.c_str();
-  if (pa_context_connect(kontext_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    PulseDiagnose::melden("pa_context_connect", kontext_);
-    kontextVerwerfen();
-    beobachter_.versuchGescheitert();
-  }
-}
-
-pa_context* PulseVerbindung::weitererKontext() const {
-  if (api_ == nullptr) return nullptr;
-  pa_proplist* eigenschaften = pa_proplist_new();
-  pa_proplist_sets(eigenschaften, PA_PROP_APPLICATION_NAME, "zavren-audio");
-  pa_proplist_sets(eigenschaften, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
   pa_context* k = pa_context_new_with_proplist(api_, "zavren-audio", eigenschaften);
   pa_proplist_free(eigenschaften);
-  if (k == nullptr) return nullptr;
-  const char* server = server_.empty() ? nullptr : server_.c_str();
-  if (pa_context_connect(k, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    PulseDiagnose::melden("pa_context_connect", k);
-    pa_context_unref(k);
-    return nullptr;
-  }
   return k;
+}
+
+bool PulseVerbindung::anschliessen(pa_context* k) const {
+  // The usual client rules pick the server; a missing one is never started.
+  const char* server = server_.empty() ? nullptr : server_.c_str();
+  if (pa_context_connect(k, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) return true;
+  PulseDiagnose::melden("pa_context_connect", k);
+  return false;
 }
 
 void PulseVerbindung::kontextVerwerfen() {
   if (kontext_ == nullptr) return;
-  pa_context_set_state_callback(kontext_, nullptr, nullptr);
-  pa_context_disconnect(kontext_);
-  pa_context_unref(kontext_);
+  kontextSchliessen(kontext_);
   kontext_ = nullptr;
   bereit_ = false;
+}
+
+void kontextSchliessen(pa_context* k) {
+  pa_context_set_state_callback(k, nullptr, nullptr);
+  pa_context_disconnect(k);
+  pa_context_unref(k);
 }
 
 void PulseVerbindung::zustandGeaendert(pa_context* c, void* selbst) {

@@ -113,6 +113,10 @@ class PulseVerbindung {
   void lauf();
   void taktSchlagen();
   void versuchen();
+  // A context on the loop, not yet connected; null when none can be made.
+  pa_context* kontextAnlegen() const;
+  // Connects `k` to the server; false (and told) when that fails at once.
+  bool anschliessen(pa_context* k) const;
   void kontextVerwerfen();
   bool imFaden() const { return fadenID_.load() == std::this_thread::get_id(); }
 
@@ -140,5 +144,9 @@ class PulseVerbindung {
   std::uint64_t sammelnBis_ = 0;    // until then only requests and timers wake it
   std::vector<std::pair<void (*)(void*), void*>> vorgemerkt_;
 };
+
+// Ends a context for good: no state callback any more, disconnected, and
+// this reference gone.
+void kontextSchliessen(pa_context* k);
 
 }  // namespace zavren::pulse
