@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <new>
+
+#include "coreaudio/datei_lesen.h"
 
 namespace zavren::simulation {
 
 namespace {
-
-constexpr std::size_t kPuffer = std::size_t{64} << 10;
 
 class Deskriptor {
  public:
@@ -28,31 +26,6 @@ class Deskriptor {
  private:
   int fd_;
 };
-
-ssize_t lies(int fd, char* ziel, std::size_t laenge) {
-  for (;;) {
-    const ssize_t n = ::read(fd, ziel, laenge);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-std::variant<std::string, Leseproblem> lesen(int fd, std::size_t erwartet, std::size_t grenze) {
-  // A regular file's size is known; for anything else (and files under
-  // /proc, which report size 0) a small start, then room up to the limit at
-  // once: the bytes are copied to a larger buffer at most once, and pages
-  // that nothing is written to cost no memory.
-  std::string inhalt;
-  inhalt.reserve(erwartet > 0 ? erwartet : std::min(kPuffer, grenze));
-  char puffer[kPuffer];
-  for (;;) {
-    const ssize_t n = lies(fd, puffer, sizeof puffer);
-    if (n < 0) return Leseproblem{Leseproblem::Art::leseFehler};
-    if (n == 0) return inhalt;
-    if (static_cast<std::size_t>(n) > grenze - inhalt.size()) return Leseproblem{Leseproblem::Art::zuGross};
-    if (inhalt.size() + static_cast<std::size_t>(n) > inhalt.capacity()) inhalt.reserve(grenze);
-    inhalt.append(puffer, static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -73,11 +46,16 @@ std::variant<std::string, Leseproblem> begrenztLesen(const std::string& pfad, st
     if (static_cast<std::uintmax_t>(info.st_size) > grenze) return Leseproblem{Leseproblem::Art::zuGross};
     erwartet = static_cast<std::size_t>(info.st_size);
   }
-  try {
-    return lesen(datei.fd(), erwartet, grenze);
-  } catch (const std::bad_alloc&) {
-    return Leseproblem{Leseproblem::Art::leseFehler};
+  DeskriptorInhalt d = deskriptorLesen(datei.fd(), grenze, erwartet);
+  switch (d.ende) {
+    case DeskriptorInhalt::Ende::ganz:
+      return std::move(d.bytes);
+    case DeskriptorInhalt::Ende::zuGross:
+      return Leseproblem{Leseproblem::Art::zuGross};
+    case DeskriptorInhalt::Ende::fehler:
+      break;
   }
+  return Leseproblem{Leseproblem::Art::leseFehler};
 }
 
 }  // namespace zavren::simulation
