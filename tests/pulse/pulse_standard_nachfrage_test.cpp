@@ -31,8 +31,9 @@ class Schleife final : public PulseVerbindung::Beobachter {
   }
   void verbunden(pa_context*, std::uint64_t) override {}
   void verloren() override {}
-  void takt() override {
+  bool takt() override {
     if (nachfrage) nachfrage->takt();
+    return false;
   }
 
   std::vector<std::string> antworten() {

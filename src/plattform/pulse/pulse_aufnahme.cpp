@@ -70,6 +70,8 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint6
   alle_.insert(s);
   ++offen_;
   offenGeaendert_(+1);
+  // Its tidy-up and the input's pace want the quick tick again.
+  if (verbindung_ != nullptr) verbindung_->taktBald();
   if (sinkInput != PA_INVALID_INDEX) stroeme_[sinkInput] = s;
   s->eingehaengt = mischung_->einhaengen(s->puffer.get());
   // Recorded but not heard: the mix has no slot left for it.

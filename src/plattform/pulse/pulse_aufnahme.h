@@ -96,6 +96,11 @@ class PulseAufnahme {
   // The included streams are recorded one by one (an excluded one plays).
   bool einzeln() const { return weg_ == Weg::einzeln; }
   bool geschlossen() const { return geschlossen_; }
+  // Nothing open, closing or waiting to be freed: the tidy-up has nothing
+  // to do until a recording opens.
+  bool ruhig() const {
+    return weg_ == Weg::keiner && alle_.empty() && ausgehaengt_.empty() && tot_.empty() && totKontexte_.empty();
+  }
 
  private:
   enum class Weg { keiner, monitor, einzeln };

@@ -133,7 +133,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   void verbunden(pa_context* kontext, std::uint64_t generation) override;
   void verloren() override;
   void versuchGescheitert() override;
-  void takt() override;
+  bool takt() override;
   static void ereignis(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* selbst);
   static void serverInfo(pa_context* c, const pa_server_info* i, void* selbst);
   static void clientInfo(pa_context* c, const pa_client_info* i, int eol, void* selbst);
@@ -199,7 +199,7 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   std::map<AudioDeviceIOProcID, Lauf> laufend_;
   std::vector<std::shared_ptr<PulseAufnahme>> schliessend_;
   int ausstehendeListen_ = 0;
-  std::uint64_t taktZaehler_ = 0;
+  std::uint64_t naechstesLesen_ = 0;  // monotonic µs: the playback streams are read anew then
 
   // Guarded by mutex_.
   mutable std::mutex mutex_;

@@ -185,18 +185,21 @@ void PulseHAL::versuchGescheitert() {
   synchronWecker_.notify_all();
 }
 
-void PulseHAL::takt() {
+bool PulseHAL::takt() {
   // pipewire-pulse does not always tell when a stream follows the default
   // sink to another one (measured: no event at all for the move): while a
   // tap records, the playback streams are read anew twice a second; on
   // pipewire-pulse five times a second while the tap records streams one by
   // one, whose recordings follow a moved stream to its new sink and keep it
   // in the capture until the move is seen (PulseAudio ends such a recording
-  // itself).
+  // itself). Ticks may come a little early, so the reads are due that much
+  // sooner.
   const bool einzeln = pipewire_ && std::any_of(laufend_.begin(), laufend_.end(), [](const auto& eintrag) {
     return eintrag.second.aufnahme->einzeln();
   });
-  if (!laufend_.empty() && ++taktZaehler_ % (einzeln ? 2 : 5) == 0) {
+  const std::uint64_t jetzt = pa_rtclock_now();
+  if (!laufend_.empty() && jetzt + PulseVerbindung::kTaktSpielraumMikros >= naechstesLesen_) {
+    naechstesLesen_ = jetzt + (einzeln ? 200'000 : 500'000);
     if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
       vorgangLoslassen("pa_context_get_sink_input_info_list",
                        pa_context_get_sink_input_info_list(kontext, &PulseHAL::sinkInputInfo, this), kontext);
@@ -206,6 +209,10 @@ void PulseHAL::takt() {
   for (auto& [id, lauf] : laufend_) lauf.aufnahme->aufraeumen();
   for (auto& a : schliessend_) a->aufraeumen();
   std::erase_if(schliessend_, [](const std::shared_ptr<PulseAufnahme>& a) { return a->offen() == 0; });
+  // Nothing recorded and nothing asked: the slow tick still reads the
+  // streams twice a second, which is all a silent tap needs.
+  return schliessend_.empty() && (!nachfrage_ || nachfrage_->ruhig()) &&
+         std::all_of(laufend_.begin(), laufend_.end(), [](const auto& e) { return e.second.aufnahme->ruhig(); });
 }
 
 // ---- mirror updates -------------------------------------------------------------

@@ -52,6 +52,7 @@ void PulseStandardNachfrage::fragen() {
   // the next reason to ask brings the default anew.
   if (kontext_ == nullptr) return;
   pa_context_set_state_callback(kontext_, &PulseStandardNachfrage::zustand, this);
+  verbindung_.taktBald();  // the tick closes it and looks after its deadline
 }
 
 void PulseStandardNachfrage::schliessen() {

@@ -44,6 +44,8 @@ class PulseStandardNachfrage {
 
   void anstossen();
   void takt();
+  // No question open: the tick may slow down.
+  bool ruhig() const { return kontext_ == nullptr && !nochmal_; }
 
  private:
   static void zustand(pa_context* c, void* selbst);

@@ -15,9 +15,7 @@ namespace zavren::pulse {
 namespace {
 
 constexpr std::uint64_t kTaktMikros = 100'000;
-// The tick comes with the first wake-up this close to its time: while
-// recordings deliver (every 25-50 ms) it costs no wake-up of its own.
-constexpr std::uint64_t kTaktSpielraumMikros = 60'000;
+constexpr std::uint64_t kRuheTaktMikros = 500'000;  // while the observer has nothing for the tick
 constexpr std::uint64_t kWiederholMikros = 500'000;
 constexpr std::uint64_t kAntwortFristMikros = 1'000'000;
 
@@ -88,7 +86,14 @@ void PulseVerbindung::taktSchlagen() {
     const bool zuLange = versuchSeit_ != 0 && jetzt - versuchSeit_ >= kAntwortFristMikros;
     if ((keinVersuch && jetzt >= naechsterVersuch_) || zuLange) versuchen();
   }
-  beobachter_.takt();
+  // A connection on its way keeps the pace of its attempts.
+  if (beobachter_.takt() && bereit_) naechsterTakt_ += kRuheTaktMikros - kTaktMikros;
+}
+
+void PulseVerbindung::taktBald() {
+  naechsterTakt_ = std::min(naechsterTakt_, pa_rtclock_now() + kTaktMikros);
+  // A loop asleep until the slow tick looks again.
+  if (!imFaden()) pa_mainloop_wakeup(schleife_);
 }
 
 void PulseVerbindung::vormerken(void (*f)(void*), void* arg) {

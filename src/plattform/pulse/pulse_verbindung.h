@@ -47,6 +47,9 @@ class PulseVerbindung {
   // would delay every frame (measured with 45 ms: clicks up to 50 ms later
   // with a low-latency player on either server).
   static constexpr std::uint64_t kSammelMikros = 25'000;
+  // The tick comes with the first wake-up this close to its time: while
+  // recordings deliver (every 25-50 ms) it costs no wake-up of its own.
+  static constexpr std::uint64_t kTaktSpielraumMikros = 60'000;
 
   class Beobachter {
    public:
@@ -57,8 +60,11 @@ class PulseVerbindung {
     virtual void verloren() = 0;
     // An attempt failed before the context was ready (no server there).
     virtual void versuchGescheitert() {}
-    // Ten times a second, while the loop runs.
-    virtual void takt() = 0;
+    // Ten times a second while the loop runs; true when nothing needs the
+    // next tick soon (nothing recorded, nothing asked, nothing to tidy up):
+    // it then comes half a second later, so that a silent capture does not
+    // wake the loop for nothing. `taktBald` brings it back.
+    virtual bool takt() = 0;
   };
 
   // `server` empty: the usual client rules choose; else this server string
@@ -87,6 +93,9 @@ class PulseVerbindung {
     geliefert_ = true;
     geliefertMikros_ = std::max(geliefertMikros_, mikros);
   }
+  // The next tick comes within 100 ms again (something began that the
+  // tick looks after). Only with the lock held (or on the loop's thread).
+  void taktBald();
   // Runs `f(arg)` once before the loop next sleeps (the same pair asked for
   // twice runs once). `arg` must live until then; whatever would free it
   // takes the loop's lock, which the loop holds until it has run.
