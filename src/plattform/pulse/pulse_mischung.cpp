@@ -193,29 +193,49 @@ void PulseMischung::mischen(float* ziel, std::uint32_t frames) {
   const auto u = static_cast<float>(ueberblend_);
   const float einVon = 1.0f - static_cast<float>(blendeRest_) / u;
   const float einBis = 1.0f - static_cast<float>(blendeRest_ - blende) / u;
+  bool still = true;  // nothing was added
   jederPuffer([&](PulseStromPuffer& p) {
     if (!p.bereit || p.schuld > 0) return;
     if (p.gruppe == aktiv_) {
+      still = false;
       std::uint64_t genommen = 0;
       if (blende > 0) genommen = p.addierenMitRampe(ziel, blende, einVon, einBis);
       if (genommen == blende) p.addieren(ziel + blende * k, frames - blende);
       return;
     }
     std::uint64_t genommen = 0;
-    if (blende > 0 && p.gruppe == alt_) genommen = p.addierenMitRampe(ziel, blende, 1.0f - einVon, 1.0f - einBis);
+    if (blende > 0 && p.gruppe == alt_) {
+      still = false;
+      genommen = p.addierenMitRampe(ziel, blende, 1.0f - einVon, 1.0f - einBis);
+    }
     // Not heard, but kept in step with the output.
     if (imTakt(p)) p.verwerfen(frames - genommen);
   });
   blendeRest_ -= blende;
-  verlaufSchreiben(ziel, frames);
+  verlaufSchreiben(ziel, frames, still);
 }
 
-void PulseMischung::verlaufSchreiben(const float* daten, std::uint32_t frames) {
+void PulseMischung::verlaufSchreiben(const float* daten, std::uint32_t frames, bool still) {
   const std::uint64_t h = verlauf_.size();
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    float summe = 0.0f;
-    for (std::uint32_t c = 0; c < kanaele_; ++c) summe += daten[static_cast<std::size_t>(i) * kanaele_ + c];
-    verlauf_[(ausgegeben_ + i) % h] = summe;
+  // Silence on a history that is all silence already changes nothing in
+  // it: a silent timeline (nothing plays) costs no pass over its samples.
+  if (still && stilleImVerlauf_ >= h) {
+    ausgegeben_ += frames;
+    return;
+  }
+  stilleImVerlauf_ = still ? stilleImVerlauf_ + frames : 0;
+  // In at most two runs, so that no sample pays for a division.
+  std::uint64_t stelle = ausgegeben_ % h;
+  const float* quelle = daten;
+  for (std::uint32_t rest = frames; rest > 0;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(rest, h - stelle));
+    for (std::uint32_t i = 0; i < n; ++i, quelle += kanaele_) {
+      float summe = 0.0f;
+      for (std::uint32_t c = 0; c < kanaele_; ++c) summe += quelle[c];
+      verlauf_[stelle + i] = summe;
+    }
+    rest -= n;
+    stelle = 0;
   }
   ausgegeben_ += frames;
 }

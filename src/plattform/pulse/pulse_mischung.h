@@ -112,7 +112,8 @@ class PulseMischung {
   // Played before and kept in step with the output since (`mitlaufen`).
   static bool imTakt(const PulseStromPuffer& p);
   bool wechselBereit(std::uint64_t jetztNanos);
-  void verlaufSchreiben(const float* daten, std::uint32_t frames);
+  // `still`: nothing was added to these frames.
+  void verlaufSchreiben(const float* daten, std::uint32_t frames, bool still);
 
   const std::uint32_t kanaele_;
   const double rate_;
@@ -134,6 +135,7 @@ class PulseMischung {
   std::uint64_t wechselSeit_ = 0;
   std::uint64_t ausgegeben_ = 0;    // frames mixed since the start
   std::vector<float> verlauf_;      // the last frames mixed, channel sums, as a ring
+  std::uint64_t stilleImVerlauf_ = 0;  // frames of it in a row that nothing was added to
   std::vector<float> verlaufLinear_;
   std::vector<float> probeDaten_;
 };
