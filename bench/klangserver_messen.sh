@@ -14,11 +14,14 @@
 #   2. nothing playing: the server alone, then the capture: CPU as a share of
 #      one core, and whether the sink is SUSPENDED at the window's end
 #      (`pactl list short sinks`) with and without it;
-#   3. the tool's wake-ups per second (voluntary + involuntary context
-#      switches of all its threads, /proc/<pid>/task/*/status) and its peak
-#      memory (VmHWM); the raw figures also hold each window's wake-ups per
-#      thread (lines "<server> <players> faeden_<measurement>", one
-#      name:tid=per-second field per thread, busiest first);
+#   3. the tool's wake-ups per second (voluntary context switches of all
+#      its threads, /proc/<pid>/task/*/status: each is a sleep that ended),
+#      beside them its preemptions (involuntary switches: the thread was
+#      running and the scheduler gave the core to another, which on a
+#      shared machine is the server's or a neighbour's doing, not a wake-up),
+#      and its peak memory (VmHWM); the raw figures also hold each window's
+#      wake-ups per thread (lines "<server> <players> faeden_<measurement>",
+#      one name:tid=per-second field per thread, busiest first);
 #   4. click to the frame that holds it: 20 clicks played with 30 ms latency
 #      while the capture and parec at 20 ms read the same sink, the time from
 #      the click (the moment the server lists the click player's stream plus
@@ -181,16 +184,18 @@ server_takte() {
   done
   echo "$summe"
 }
-# Context switches, voluntary and involuntary, of all threads of a process.
+# Context switches of all threads of a process: "wake-ups preemptions"
+# (voluntary, involuntary).
 wechsel() {
-  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(nonvoluntary|voluntary)_ctxt_switches/ { s += $2 } END { print s + 0 }'
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^voluntary_ctxt_switches/ { v += $2 } /^nonvoluntary_ctxt_switches/ { n += $2 } END { print v + 0, n + 0 }'
 }
-# Per thread: "tid name switches" (a name's blanks become "_").
+# Per thread: "tid name wake-ups" (a name's blanks become "_").
 faden_wechsel() {
   local t
   for t in /proc/"$1"/task/*; do
     awk -v tid="${t##*/}" -v name="$(tr ' ' '_' <"$t/comm" 2>/dev/null)" \
-      '/^(nonvoluntary|voluntary)_ctxt_switches/ { s += $2 } END { if (name != "") print tid, name, s + 0 }' \
+      '/^voluntary_ctxt_switches/ { s += $2 } END { if (name != "") print tid, name, s + 0 }' \
       "$t/status" 2>/dev/null || true  # the thread ended meanwhile
   done
 }
@@ -209,9 +214,9 @@ spieler_starten() {  # anzahl
   until (($(pactl list short sink-inputs | wc -l) >= $1)); do sleep 0.02; done
 }
 
-# One process over one window: prints "CPU-s Server-s Wechsel/s RSS-MiB"
-# (CPU and server over the window, wake-ups over the window, peak memory at
-# its end). With a mark, the warm-up starts once standard error holds it.
+# One process over one window: prints "CPU-s Server-s Weckrufe/s RSS-MiB
+# Verdraengungen/s" (CPU and server over the window, wake-ups and
+# preemptions over the window, peak memory at its end). With a mark, the warm-up starts once standard error holds it.
 fenster() {  # marke|- befehl...
   local marke=$1
   shift
@@ -224,11 +229,13 @@ fenster() {  # marke|- befehl...
     done
   fi
   sleep 2
-  local c0 s0 w0 t0 c1 s1 w1 t1 kib
+  local c0 s0 w0 v0 t0 c1 s1 w1 v1 t1 kib
   faden_wechsel "$p" >"$dir/faeden-0"
-  c0=$(takte "$p") s0=$(server_takte) w0=$(wechsel "$p") t0=$(date +%s%N)
+  c0=$(takte "$p") s0=$(server_takte) t0=$(date +%s%N)
+  read -r w0 v0 < <(wechsel "$p")
   sleep "$sekunden"
-  c1=$(takte "$p") s1=$(server_takte) w1=$(wechsel "$p") t1=$(date +%s%N) kib=$(spitze_kib "$p")
+  c1=$(takte "$p") s1=$(server_takte) t1=$(date +%s%N) kib=$(spitze_kib "$p")
+  read -r w1 v1 < <(wechsel "$p")
   faden_wechsel "$p" >"$dir/faeden-1"
   # Threads that started during the window count from zero; those that
   # ended are not in it.
@@ -237,8 +244,8 @@ fenster() {  # marke|- befehl...
     sort -t= -k2 -g -r | tr '\n' ' ' >"$dir/faeden"
   kill -TERM "$p" 2>/dev/null || true
   wait "$p" 2>/dev/null || true
-  awk -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v t=$((t1 - t0)) -v hz="$takt" -v kib="$kib" \
-    'BEGIN { printf "%.3f %.3f %.1f %.1f\n", c / hz, s / hz, w / (t / 1e9), kib / 1024 }'
+  awk -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v w=$((w1 - w0)) -v v=$((v1 - v0)) -v t=$((t1 - t0)) -v hz="$takt" \
+    -v kib="$kib" 'BEGIN { printf "%.3f %.3f %.1f %.1f %.1f\n", c / hz, s / hz, w / (t / 1e9), kib / 1024, v / (t / 1e9) }'
 }
 
 # The server alone over one window: "Server-s".
@@ -369,7 +376,9 @@ for art in ("pulseaudio", "pipewire"):
         zeile(art, n, "einer ausgeschlossen: Tool+Server / parec 20+Server", f"{aus / p20:.2f} ({aus:.2f}/{p20:.2f} s)",
               "<= 1.3", aus <= 1.3 * p20)
         w, wp = med(art, n, "tool", 2), med(art, n, "parec20", 2)
+        v, vp = med(art, n, "tool", 4), med(art, n, "parec20", 4)
         zeile(art, n, "Weckrufe/s Tool, nichts ausgeschlossen", f"{w:.0f} (parec 20: {wp:.0f})", "<= 40", w <= 40)
+        zeile(art, n, "Verdrängungen/s Tool, nichts ausgeschlossen", f"{v:.0f} (parec 20: {vp:.0f})", "-", True)
         wa = med(art, n, "tool_ausschluss", 2)
         zeile(art, n, "Weckrufe/s Tool, einer ausgeschlossen", f"{wa:.0f}", "-", True)
         rss = max(med(art, n, m, 3) for m in ("tool", "tool_ausschluss"))
@@ -381,7 +390,7 @@ for art in ("pulseaudio", "pipewire"):
         anteil = 100 * leer / sek
         zeile(art, "0", "Stille: Tool+Server, Anteil eines Kerns", f"{anteil:.3f} % (Server allein {100 * allein / sek:.3f} %)",
               "<= 0.2 %", anteil <= 0.2)
-        mit = [r[4] for r in werte[(art, "-", "leer_tool")]]
+        mit = [r[5] for r in werte[(art, "-", "leer_tool")]]
         ohne = [r[1] for r in werte[(art, "-", "leer_server")]]
         zeile(art, "0", "Stille: Zustand der Senke mit Tool (ohne Tool)", f"{'/'.join(mit)} ({'/'.join(ohne)})",
               "wie ohne Tool", mit == ohne)
@@ -413,6 +422,6 @@ for (art, n, m), rows in sorted(werte.items()):
     c = statistics.median(float(r[0]) for r in rows)
     s = statistics.median(float(r[1]) for r in rows)
     print(f"  {art:<10} {n:>2} {m:<16} {c:.2f} + {s:.2f} s, {statistics.median(float(r[2]) for r in rows):.0f} Weckrufe/s, "
-          f"{max(float(r[3]) for r in rows):.1f} MiB")
+          f"{statistics.median(float(r[4]) for r in rows):.0f} Verdrängungen/s, {max(float(r[3]) for r in rows):.1f} MiB")
 PY
 echo "Rohwerte: $ergebnisse"
