@@ -123,11 +123,7 @@ TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
   const std::string zeiten = "the excluded player started at " + std::to_string(start) + " s and ended by " +
                              std::to_string(ende) + " s";
 
-  // Out in every frame from 150 ms after its start on (on PipeWire 200 ms:
-  // there the per-stream recordings have their first data 94-106 ms after
-  // the switch, of which 50 ms are the server holding back a whole first
-  // fragment, and in about one run of fifteen the tone is still there at
-  // 150 ms, 180 ms at most as measured): while it plays, and
+  // Out in every frame from 150 ms after its start on: while it plays, and
   // after it ended, when the capture records the sink's monitor again. A
   // cross-fade between two recordings that hold a tone a fraction of a
   // sample apart spreads a trace over every frequency (measured about
@@ -135,7 +131,7 @@ TEST_P(TreueEcht, AusgeschlossenerSpielerKommtUndGehtOhneSprung) {
   // nobody plays beside it, and judged by the phase and level checks below.
   // Beside it, two frequencies nobody plays, off the harmonics of the others.
   const std::vector<double> mitRuhe{toene[0], toene[1], kFremdton, kFremdton - 162, kFremdton + 184};
-  const double ausNach = pipewire() ? 0.2 : 0.15;
+  constexpr double ausNach = 0.15;
   const auto pegel = pegelJeFenster(s, sampleVon(start + ausNach), s.size(), mitRuhe, kRate, kFrame);
   ASSERT_FALSE(pegel[2].empty());
   std::optional<std::size_t> schlimmster;

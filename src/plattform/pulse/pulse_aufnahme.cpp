@@ -46,7 +46,7 @@ PulseAufnahme::~PulseAufnahme() {
 }
 
 std::uint64_t PulseAufnahme::fragmentFrames() const {
-  return pa_usec_to_bytes(kFragmentMikros, &format_) / pa_frame_size(&format_);
+  return pa_usec_to_bytes(ziel_.fragmentMikros, &format_) / pa_frame_size(&format_);
 }
 
 PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten) {
@@ -101,7 +101,7 @@ bool PulseAufnahme::verbinden(Strom* s, pa_context* kontext) {
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMikros, &format_));
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(ziel_.fragmentMikros, &format_));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   // A per-stream recording names no source: the server takes the monitor
   // of the sink the stream plays on when the recording starts, also when

@@ -21,7 +21,7 @@
 // 0.7 s, but each on a connection of its own every fragment (measured).
 //
 // Every recording asks for float32 in the sink's channel count and rate
-// (the servers' own downmixes differ), fragments of `kFragmentMikros` with
+// (the servers' own downmixes differ), fragments of `ziel.fragmentMikros` with
 // PA_STREAM_ADJUST_LATENCY (without it the data comes in bursts) and
 // PA_STREAM_DONT_MOVE: the user's routing is never touched, and a recording
 // whose stream moves away simply ends. Nothing but the tool's own streams
@@ -50,6 +50,8 @@ struct AufnahmeZiel {
   std::string monitorQuelle;
   std::uint32_t rate = 48000;
   std::uint8_t kanaele = 2;
+  // The fragment every recording asks for (`fragmentMikros` below).
+  pa_usec_t fragmentMikros = 50'000;
 };
 
 // What plays on the tap's sink now.
@@ -60,7 +62,16 @@ struct AufnahmeWunsch {
 
 class PulseAufnahme {
  public:
+  // Fragments of 50 ms keep the server's share of the cost near what a
+  // recorder at 50 ms costs. pipewire-pulse hands a recording what its
+  // graph has rendered once per cycle of 2048 frames (42.7 ms at 48 kHz)
+  // when the fragment fits into one cycle, but a fragment of 50 ms only
+  // every other cycle now and then (85 ms gaps) and a new recording its
+  // first data only after two cycles; 40 ms keeps the same cycle and
+  // therefore the same cost (measured: deliveries every 42.7 ms, at most
+  // 42.9, against up to 85.4 ms at 45 and 50 ms).
   static constexpr pa_usec_t kFragmentMikros = 50'000;
+  static constexpr pa_usec_t kPipewireFragmentMikros = 40'000;
   static constexpr std::uint64_t kLeerFristNanos = 3'000'000'000;
 
   // Makes a further connection to the same server, connecting, or null.
@@ -122,7 +133,7 @@ class PulseAufnahme {
   // Starts a new group of recordings for `weg` and has the mix hand over to it.
   void wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten);
   Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten);
-  std::uint64_t fragmentFrames() const;  // of kFragmentMikros
+  std::uint64_t fragmentFrames() const;  // of ziel_.fragmentMikros
   // Makes and connects the recording on `kontext` (ready); false when the
   // server refuses at once.
   bool verbinden(Strom* s, pa_context* kontext);

@@ -209,6 +209,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
     PulseVerbindung::Sperre sperre(*verbindung_);
     pa_context* kontext = verbindung_->kontext();
     if (lebenderSink && kontext != nullptr) {
+      ziel.fragmentMikros = pipewire_ ? PulseAufnahme::kPipewireFragmentMikros : PulseAufnahme::kFragmentMikros;
       auto aufnahme = std::make_shared<PulseAufnahme>(
           kontext, ziel, [this] { return verbindung_->weitererKontext(); },
           [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); }, verbindung_.get());
