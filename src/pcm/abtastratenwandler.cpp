@@ -136,6 +136,7 @@ Ergebnis<void> Abtastratenwandler::wandle(std::uint32_t anzahl, const Senke& sen
       const std::uint64_t nullen = ausstehendeNullen_ + anzahl;
       ausstehendeNullen_ = nullen % stille_.q;
       std::uint64_t rest = nullen / stille_.q * stille_.p;
+      uebersprungeneAusgabe_ += rest;
       while (rest > 0) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, nullAusgabe_->kapazitaet()));
         if (senke) senke(std::span<const float>(nullAusgabe_->daten(), n));

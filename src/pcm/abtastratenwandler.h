@@ -53,6 +53,9 @@ class Abtastratenwandler {
   std::uint32_t maxBlock() const { return maxBlock_; }
   float* eingabeZeiger() const { return eingabeZeiger_; }
   std::uint32_t ausgabeKapazitaet() const { return ausgabe_->kapazitaet(); }
+  // Output samples handed out for skipped silence since creation. They come
+  // evenly, block by block, not in the engine's bursts.
+  std::uint64_t uebersprungeneAusgabe() const { return uebersprungeneAusgabe_; }
 
   // A rate as the error texts write it: shortest round-trip decimal with at
   // least one digit after the point ("48000.0", "-1.0", "nan", "inf").
@@ -99,6 +102,7 @@ class Abtastratenwandler {
   std::uint64_t nullenInFolge_ = 0;
   // Zero samples of skipped silence not yet given to the engine (< q).
   std::uint64_t ausstehendeNullen_ = 0;
+  std::uint64_t uebersprungeneAusgabe_ = 0;
 };
 
 }  // namespace zavren

@@ -435,8 +435,10 @@ TEST(AbtastratenwandlerStille, NurNullenUeberspringenNaNNicht) {
     return gezaehlt - vorher;
   };
   for (int i = 0; i < 10; ++i) block(0.0f);  // one second: settled
+  EXPECT_EQ((*w)->uebersprungeneAusgabe(), 0u);
   EXPECT_EQ(block(0.0f), 0u);
   EXPECT_EQ(block(-0.0f), 0u);
+  EXPECT_EQ((*w)->uebersprungeneAusgabe(), 3200u);
   EXPECT_EQ(block(std::numeric_limits<float>::quiet_NaN()), 4800u);
 }
 
