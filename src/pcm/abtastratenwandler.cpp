@@ -51,11 +51,13 @@ Abtastratenwandler::Abtastratenwandler(double quellRate, std::uint32_t maxBlock,
 // is linear and time-invariant: once every sample inside it (its filter's
 // memory, the input it holds back, the output it has not handed out yet)
 // stems from zeros, its state is all zeros, and further zeros only move the
-// stream on. For output and state to come out exactly as if the zeros had
-// gone in, the move must be by whole periods of the ratio: after q input
-// samples the engine's phase is where it was, with p more output samples,
-// all zero. That needs the rates as whole numbers (the ratio reduced to p/q);
-// any other rate never skips.
+// stream on. For the output to come out as if the zeros had gone in, the
+// move must be by whole periods of the ratio: after q input samples the
+// engine's phase is where it was, with p more output samples, all zero. That
+// needs the rates as whole numbers (the ratio reduced to p/q); any other
+// rate never skips. (The engine's transform blocks are not whole periods, so
+// sound after a skip meets them at another place: same samples up to
+// round-off.)
 Abtastratenwandler::Stille Abtastratenwandler::stilleFuer(double quellRate, double zielRate) {
   // Beyond this a period is no longer a small part of a block of silence,
   // and p times a count of periods could overflow.
@@ -68,9 +70,10 @@ Abtastratenwandler::Stille Abtastratenwandler::stilleFuer(double quellRate, doub
   const std::uint64_t p = ziel / teiler;
   const std::uint64_t q = quelle / teiler;
   if (static_cast<double>(p) > kGroesstePeriode || static_cast<double>(q) > kGroesstePeriode) return {};
-  // Settled: the engine's memory and its held-back input and output span
-  // well under a tenth of a second at any of its rates; a whole second of
-  // zeros since the last sound leaves nothing of it inside.
+  // Settled: after an impulse, the engine's last non-zero output comes
+  // within 0.12 s of further input (measured from 8000 to 192000 Hz, the
+  // longest at 8000 -> 48000 Hz); a whole second of zeros since the last
+  // sound leaves nothing of it inside.
   return Stille{p, q, quelle};
 }
 

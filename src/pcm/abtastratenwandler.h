@@ -7,8 +7,11 @@
 //
 // Settled silence skips the engine: once the engine has been given enough
 // consecutive zero samples that nothing non-zero is left inside it, a block
-// of zeros is not converted but answered with exactly the zeros the engine
-// would have produced for it (see `wandle`). The output stays the same.
+// of zeros is not converted but answered with exactly as many zeros as the
+// engine would have produced for it (see `wandle`). The output keeps its
+// length and its silence; only where sound returns may its round-off differ
+// by a few units in the last place of a float (the engine's transform blocks
+// meet the sound at another place), far below a 16-bit step.
 //
 // Not synchronised: every call happens on the pump's queue, and the sink runs
 // inside the call.
