@@ -55,7 +55,8 @@ Abtastratenwandler::Abtastratenwandler(double quellRate, std::uint32_t maxBlock,
 // move must be by whole periods of the ratio: after q input samples the
 // engine's phase is where it was, with p more output samples, all zero. That
 // needs the rates as whole numbers (the ratio reduced to p/q); any other
-// rate never skips. (The engine's transform blocks are not whole periods, so
+// rate never skips. (The engine's transform blocks are not whole periods,
+// and at ratios of many phases its phase steps are not exact either, so
 // sound after a skip meets them at another place: same samples up to
 // round-off.)
 Abtastratenwandler::Stille Abtastratenwandler::stilleFuer(double quellRate, double zielRate) {

@@ -10,8 +10,9 @@
 // of zeros is not converted but answered with exactly as many zeros as the
 // engine would have produced for it (see `wandle`). The output keeps its
 // length and its silence; only where sound returns may its round-off differ
-// by a few units in the last place of a float (the engine's transform blocks
-// meet the sound at another place), far below a 16-bit step.
+// by a few units in the last place of a float (the engine meets the sound
+// at another place of its block and phase structure), at most about 2.5e-7,
+// which can move an occasional 16-bit sample by one step.
 //
 // Not synchronised: every call happens on the pump's queue, and the sink runs
 // inside the call.
