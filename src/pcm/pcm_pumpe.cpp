@@ -323,8 +323,11 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       const double gehalten = static_cast<double>(eingabeGesamt_) * zielRate_ / quellRate -
                               static_cast<double>(ausgabeGesamt_);
       rueckhalt_ = std::max(rueckhalt_, gehalten);
-      const std::uint64_t erhalten = ausgabeGesamt_ - ausgabeBisher_;
-      ausgabeBisher_ = ausgabeGesamt_;
+      // Skipped silence comes out evenly, block by block; only what the
+      // engine gave shows its bursts.
+      const std::uint64_t vonEngine = ausgabeGesamt_ - wandler_->uebersprungeneAusgabe();
+      const std::uint64_t erhalten = vonEngine - ausgabeBisher_;
+      ausgabeBisher_ = vonEngine;
       if (erhalten > 0) schub_ = schub_ == 0 ? erhalten : std::min(schub_, erhalten);
       const double rahmenRest =
           static_cast<double>(strom_.rahmenBytes() - static_cast<std::int64_t>(strom_.ausstehendeBytes())) / 2;
@@ -387,7 +390,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   // held back at the end of a run, in output samples.
   std::uint64_t eingabeGesamt_ = 0;
   std::uint64_t ausgabeGesamt_ = 0;
-  std::uint64_t ausgabeBisher_ = 0;  // ausgabeGesamt_ at the end of the last run
+  std::uint64_t ausgabeBisher_ = 0;  // the engine's part of ausgabeGesamt_ at the end of the last run
   double rueckhalt_ = 0;
   std::uint64_t schub_ = 0;  // 0: not known yet
   // Of the deliveries: the input's end at the last run, their spacing (zero:

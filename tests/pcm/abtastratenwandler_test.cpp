@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace zavren {
@@ -208,9 +209,9 @@ std::vector<float> sinus(double frequenz, double rate, std::size_t n, double amp
 
 // Converts `signal` in blocks of the given sizes (cycled), then flushes.
 std::vector<float> wandeln(double quelle, double ziel, const std::vector<float>& signal,
-                           const std::vector<std::uint32_t>& bloecke) {
+                           const std::vector<std::uint32_t>& bloecke, const KonverterFabrik& fabrik = soxrKonverter) {
   const std::uint32_t maxBlock = std::max<std::uint32_t>(1024, static_cast<std::uint32_t>(quelle / 10));
-  auto w = Abtastratenwandler::erzeugen(quelle, ziel, maxBlock);
+  auto w = Abtastratenwandler::erzeugen(quelle, ziel, maxBlock, fabrik);
   EXPECT_TRUE(w.ok());
   std::vector<float> aus;
   auto senke = [&](std::span<const float> s) { aus.insert(aus.end(), s.begin(), s.end()); };
@@ -296,6 +297,149 @@ TEST(AbtastratenwandlerSignal, HochtastenVonAchtAufAchtundvierzigKilohertz) {
   const auto aus = wandeln(8000, 48000, sinus(1000, 8000, 16000), {1024});
   EXPECT_NEAR(static_cast<double>(aus.size()), 96000.0, 1.0);
   EXPECT_GT(energieAnteil(aus.data() + 24000, 48000, 1000, 48000), 0.9999);
+}
+
+// ---- settled silence bypasses the engine ------------------------------------
+
+// Passes everything on to the real engine and counts the input samples that
+// reach it.
+class ZaehlKonverter final : public Konverter {
+ public:
+  ZaehlKonverter(std::unique_ptr<Konverter> innen, std::uint64_t* gezaehlt)
+      : innen_(std::move(innen)), gezaehlt_(gezaehlt) {}
+  int konvertiere(PCMPuffer& ausgabe, std::optional<std::string>& fehler, const EingabeBlock& eingabe) override {
+    return innen_->konvertiere(ausgabe, fehler, [&](std::uint32_t pakete, EingabeStatus* status) {
+      const PCMPuffer* p = eingabe(pakete, status);
+      if (*status == EingabeStatus::HaveData && p != nullptr) *gezaehlt_ += p->laenge();
+      return p;
+    });
+  }
+
+ private:
+  std::unique_ptr<Konverter> innen_;
+  std::uint64_t* gezaehlt_;
+};
+
+KonverterFabrik zaehlend(std::uint64_t* gezaehlt) {
+  return [gezaehlt](const PCMFormat& q, const PCMFormat& z) -> std::unique_ptr<Konverter> {
+    return std::make_unique<ZaehlKonverter>(soxrKonverter(q, z), gezaehlt);
+  };
+}
+
+// The engine alone, driven through the seam in the same blocks and flushed:
+// what the converter must reproduce, silence included.
+std::vector<float> nurEngine(double quelle, double ziel, const std::vector<float>& signal,
+                             const std::vector<std::uint32_t>& bloecke, std::uint32_t maxBlock) {
+  auto engine = soxrKonverter(*PCMFormat::anlegen(quelle), *PCMFormat::anlegen(ziel));
+  auto ein = PCMPuffer::anlegen(maxBlock);
+  auto aus = PCMPuffer::anlegen(16384);
+  std::vector<float> ergebnis;
+  auto lauf = [&](const Konverter::EingabeBlock& block) {
+    for (;;) {
+      aus->setzeLaenge(0);
+      std::optional<std::string> fehler;
+      const int status = engine->konvertiere(*aus, fehler, block);
+      ergebnis.insert(ergebnis.end(), aus->daten(), aus->daten() + aus->laenge());
+      if (status != static_cast<int>(KonvertierStatus::HaveData) || aus->laenge() == 0) {
+        EXPECT_NE(status, static_cast<int>(KonvertierStatus::Error)) << fehler.value_or("");
+        return;
+      }
+    }
+  };
+  std::size_t pos = 0;
+  for (std::size_t b = 0; pos < signal.size(); ++b) {
+    const auto n = static_cast<std::uint32_t>(
+        std::min<std::size_t>({bloecke[b % bloecke.size()], maxBlock, signal.size() - pos}));
+    std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(pos), n, ein->daten());
+    ein->setzeLaenge(n);
+    bool gegeben = false;
+    lauf([&](std::uint32_t, EingabeStatus* status) -> const PCMPuffer* {
+      *status = gegeben ? EingabeStatus::NoDataNow : EingabeStatus::HaveData;
+      return std::exchange(gegeben, true) ? nullptr : ein.get();
+    });
+    pos += n;
+  }
+  lauf([](std::uint32_t, EingabeStatus* status) -> const PCMPuffer* {
+    *status = EingabeStatus::EndOfStream;
+    return nullptr;
+  });
+  return ergebnis;
+}
+
+struct StillePaar {
+  double quelle, ziel;
+  bool ueberspringt;  // false: a rate that is not a whole number
+  // The engine filters block by block through a fast transform, and whole
+  // periods of the ratio need not be whole blocks: after a skip the sound
+  // meets the transform's blocks at another place, so its round-off may
+  // differ. Measured at this signal and these blocks: at most 3e-11, on
+  // faint samples only, except at 44100 -> 47990 Hz, where the tone's
+  // samples differ by up to 3 units in the last place (1.6e-7, a
+  // two-hundredth of a 16-bit step).
+  float toleranz;
+};
+
+class AbtastratenwandlerStille : public ::testing::TestWithParam<StillePaar> {};
+
+// A tone, 3 s of silence, the tone again, 2.3 s of silence (as -0.0) up to
+// the end: the first silence is skipped and resumed from, the second one is
+// still partly pending when `abschliessen` comes.
+TEST_P(AbtastratenwandlerStille, GibtGenauWasDieEngineAlleinGibt) {
+  const StillePaar& f = GetParam();
+  const auto rate = static_cast<std::size_t>(f.quelle);
+  const auto ton = sinus(1000, f.quelle, rate / 2);
+  std::vector<float> signal = ton;
+  signal.resize(signal.size() + 3 * rate, 0.0f);
+  signal.insert(signal.end(), ton.begin(), ton.end());
+  signal.resize(signal.size() + rate * 23 / 10, -0.0f);
+  // Uneven blocks as the pump reads them from the ring.
+  const std::vector<std::uint32_t> bloecke{480, 441, 1024, 17, 960, 333, 4096, 1};
+  const std::uint32_t maxBlock = std::max<std::uint32_t>(1024, static_cast<std::uint32_t>(f.quelle / 10));
+
+  std::uint64_t gezaehlt = 0;
+  const auto aus = wandeln(f.quelle, f.ziel, signal, bloecke, zaehlend(&gezaehlt));
+  const auto soll = nurEngine(f.quelle, f.ziel, signal, bloecke, maxBlock);
+  ASSERT_EQ(aus.size(), soll.size());
+  for (std::size_t i = 0; i < soll.size(); ++i) ASSERT_NEAR(aus[i], soll[i], f.toleranz) << "sample " << i;
+
+  if (f.ueberspringt) {
+    // Of 5.3 s of silence, all but the second each needs to settle, a block
+    // and the pending rest bypassed the engine.
+    EXPECT_LT(gezaehlt, signal.size() - 5 * rate / 2);
+  } else {
+    EXPECT_EQ(gezaehlt, signal.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Raten, AbtastratenwandlerStille,
+                         ::testing::Values(StillePaar{48000, 16000, true, 1e-12f}, StillePaar{44100, 16000, true, 1e-12f},
+                                           StillePaar{48000, 48000, true, 0}, StillePaar{44100, 47990, true, 2e-7f},
+                                           StillePaar{32000, 8000, true, 1e-10f},
+                                           StillePaar{44100.5, 16000, false, 0}),
+                         [](const auto& info) {
+                           std::string name = std::to_string(static_cast<int>(info.param.quelle * 10)) + "_" +
+                                              std::to_string(static_cast<int>(info.param.ziel));
+                           return name;
+                         });
+
+TEST(AbtastratenwandlerStille, NurNullenUeberspringenNaNNicht) {
+  std::uint64_t gezaehlt = 0;
+  auto w = Abtastratenwandler::erzeugen(48000, 16000, 4800, zaehlend(&gezaehlt));
+  ASSERT_TRUE(w.ok());
+  float* ein = (*w)->eingabeZeiger();
+  auto block = [&](float wert) {
+    std::fill_n(ein, 4800, 0.0f);
+    ein[1234] = wert;
+    const std::uint64_t vorher = gezaehlt;
+    EXPECT_TRUE((*w)->wandle(4800, [](std::span<const float>) {}).ok());
+    return gezaehlt - vorher;
+  };
+  for (int i = 0; i < 10; ++i) block(0.0f);  // one second: settled
+  EXPECT_EQ((*w)->uebersprungeneAusgabe(), 0u);
+  EXPECT_EQ(block(0.0f), 0u);
+  EXPECT_EQ(block(-0.0f), 0u);
+  EXPECT_EQ((*w)->uebersprungeneAusgabe(), 3200u);
+  EXPECT_EQ(block(std::numeric_limits<float>::quiet_NaN()), 4800u);
 }
 
 }  // namespace
