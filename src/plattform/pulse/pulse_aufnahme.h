@@ -63,13 +63,16 @@ struct AufnahmeWunsch {
 class PulseAufnahme {
  public:
   // Fragments of 50 ms keep the server's share of the cost near what a
-  // recorder at 50 ms costs. pipewire-pulse hands a recording what its
-  // graph has rendered once per cycle of 2048 frames (42.7 ms at 48 kHz)
-  // when the fragment fits into one cycle, but a fragment of 50 ms only
-  // every other cycle now and then (85 ms gaps) and a new recording its
-  // first data only after two cycles; 40 ms keeps the same cycle and
-  // therefore the same cost (measured: deliveries every 42.7 ms, at most
-  // 42.9, against up to 85.4 ms at 45 and 50 ms).
+  // recorder at 50 ms costs. On pipewire-pulse a recording of 50 ms
+  // fragments gets its data 43 or 85 ms apart, and a new one its first
+  // data only after 85 ms; at 40 ms every 42.7 ms (at most 42.9, measured),
+  // so that the per-stream recordings made when an excluded stream starts
+  // have their data one delivery sooner and that stream is out of the
+  // capture before its first sound reaches it. The graph then runs twice
+  // as often (the server's CPU 1.7-2.0 times that at 50 ms). All
+  // recordings of one tap share the fragment: a monitor recording at 50 ms
+  // beside per-stream ones at 40 ms stepped 12 samples in phase when the
+  // capture went back to it (measured).
   static constexpr pa_usec_t kFragmentMikros = 50'000;
   static constexpr pa_usec_t kPipewireFragmentMikros = 40'000;
   static constexpr std::uint64_t kLeerFristNanos = 3'000'000'000;
