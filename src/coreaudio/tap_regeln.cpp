@@ -11,6 +11,10 @@ bool tapSchliesstEin(const CATapDescription& beschreibung, std::optional<AudioOb
   return beschreibung.exclusive != istGenannt;
 }
 
+bool tapKannAusschliessen(const CATapDescription& beschreibung) {
+  return !beschreibung.exclusive || !beschreibung.processes.empty();
+}
+
 bool tapUIDGleich(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));

@@ -16,6 +16,10 @@ namespace zavren {
 // hears it.
 bool tapSchliesstEin(const CATapDescription& beschreibung, std::optional<AudioObjectID> prozess);
 
+// Whether a tap made from `beschreibung` could leave any output out: all
+// but an exclusive tap that names no process.
+bool tapKannAusschliessen(const CATapDescription& beschreibung);
+
 // Tap UIDs are UUIDs and compare without regard to case, as the platform
 // compares them when an aggregate device names its sub-taps.
 bool tapUIDGleich(std::string_view a, std::string_view b);

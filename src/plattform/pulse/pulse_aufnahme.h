@@ -72,7 +72,8 @@ class PulseAufnahme {
   // as often (the server's CPU 1.7-2.0 times that at 50 ms). All
   // recordings of one tap share the fragment: a monitor recording at 50 ms
   // beside per-stream ones at 40 ms stepped 12 samples in phase when the
-  // capture went back to it (measured).
+  // capture went back to it (measured). A tap that names no process to
+  // leave out never records one by one, and keeps 50 ms there too.
   static constexpr pa_usec_t kFragmentMikros = 50'000;
   static constexpr pa_usec_t kPipewireFragmentMikros = 40'000;
   static constexpr std::uint64_t kLeerFristNanos = 3'000'000'000;

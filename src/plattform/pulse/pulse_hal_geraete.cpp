@@ -169,6 +169,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   std::shared_ptr<PulseIOFaden> proc;
   AudioObjectID tapID = kAudioObjectUnknown;
   AufnahmeZiel ziel;
+  bool kannAusschliessen = true;
   bool lebenderSink = false;
   double rate = 48000.0;
   {
@@ -198,6 +199,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
     if (auto t = taps_.find(a.tap); t != taps_.end()) {
       tapID = a.tap;
       ziel = t->second.ziel;
+      kannAusschliessen = tapKannAusschliessen(t->second.beschreibung);
       const Geraet* sink = verzeichnis_.geraetMitSinkIndex(ziel.sinkIndex);
       lebenderSink = synchron_ && t->second.generation == generation_ && sink != nullptr &&
                      sink->sink.monitorQuelle == ziel.monitorQuelle;
@@ -209,7 +211,9 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
     PulseVerbindung::Sperre sperre(*verbindung_);
     pa_context* kontext = verbindung_->kontext();
     if (lebenderSink && kontext != nullptr) {
-      ziel.fragmentMikros = pipewire_ ? PulseAufnahme::kPipewireFragmentMikros : PulseAufnahme::kFragmentMikros;
+      // The shorter fragment only where a stream may have to be left out.
+      ziel.fragmentMikros = pipewire_ && kannAusschliessen ? PulseAufnahme::kPipewireFragmentMikros
+                                                           : PulseAufnahme::kFragmentMikros;
       auto aufnahme = std::make_shared<PulseAufnahme>(
           kontext, ziel, [this] { return verbindung_->weitererKontext(); },
           [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); }, verbindung_.get());
