@@ -245,11 +245,14 @@ void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalte
   stroeme_.clear();
   if (weg == Weg::monitor && monitor_ != nullptr && monitor_->puffer) {
     // Back to the monitor, which ran on in step: no new recording and no
-    // new place. It plays from past what it holds now and one fragment
-    // more, which may still carry the end of the excluded stream that has
-    // just gone.
+    // new place. It plays from past what it holds now and what the next
+    // delivery brings, which may still carry the end of the excluded stream
+    // that has just gone. A delivery may be longer than a fragment
+    // (pipewire-pulse hands a recording of 40 ms fragments whole graph
+    // cycles of 42.7 ms; measured under load: one fragment left a trace of
+    // the stream's end at -90 dB in one run of 32), so two fragments.
     PulseStromPuffer& p = *monitor_->puffer;
-    p.uebergabeAb.store(p.geschrieben() + fragmentFrames(), std::memory_order_relaxed);
+    p.uebergabeAb.store(p.geschrieben() + 2 * fragmentFrames(), std::memory_order_relaxed);
     gruppe_ = monitor_->gruppe;
     weg_ = weg;
     mischung_->gruppeWaehlen(gruppe_);
