@@ -246,6 +246,7 @@ void PulseVerbindung::zustandGeaendert(pa_context* c, void* selbst) {
       const bool warBereit = v->bereit_;
       v->bereit_ = false;
       v->versuchSeit_ = 0;
+      v->taktBald();  // the next attempt comes with the tick, which may have slowed
       // Freed by the next attempt (not from inside its own callback).
       if (warBereit) {
         v->beobachter_.verloren();
