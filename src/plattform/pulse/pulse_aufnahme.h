@@ -50,7 +50,8 @@ struct AufnahmeZiel {
   std::string monitorQuelle;
   std::uint32_t rate = 48000;
   std::uint8_t kanaele = 2;
-  // The fragment every recording asks for (`fragmentMikros` below).
+  // The fragment every recording of the tap asks for: `kFragmentMikros`
+  // or `kPipewireFragmentMikros` of PulseAufnahme, whose comment says which.
   pa_usec_t fragmentMikros = 50'000;
 };
 

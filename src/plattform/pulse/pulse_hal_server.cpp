@@ -194,11 +194,11 @@ bool PulseHAL::takt() {
   // in the capture until the move is seen (PulseAudio ends such a recording
   // itself). Ticks may come a little early, so the reads are due that much
   // sooner.
-  const bool einzeln = pipewire_ && std::any_of(laufend_.begin(), laufend_.end(), [](const auto& eintrag) {
-    return eintrag.second.aufnahme->einzeln();
-  });
   const std::uint64_t jetzt = pa_rtclock_now();
   if (!laufend_.empty() && jetzt + PulseVerbindung::kTaktSpielraumMikros >= naechstesLesen_) {
+    const bool einzeln = pipewire_ && std::any_of(laufend_.begin(), laufend_.end(), [](const auto& eintrag) {
+      return eintrag.second.aufnahme->einzeln();
+    });
     naechstesLesen_ = jetzt + (einzeln ? 200'000 : 500'000);
     if (pa_context* kontext = verbindung_ ? verbindung_->kontext() : nullptr) {
       vorgangLoslassen("pa_context_get_sink_input_info_list",
