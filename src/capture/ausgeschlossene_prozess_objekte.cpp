@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "capture/abstammung.h"
+#include "coreaudio/abstammung.h"
 #include "coreaudio/audio_prozess.h"
 #include "coreaudio/eigenschaften.h"
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/haupt_bundle.h"
+#include "coreaudio/abstammung.h"
 #include "output/ausgabe.h"
 #include "output/json.h"
 
@@ -108,7 +109,7 @@ Ergebnis<void> MikrofonErkennung::abfragenUndMelden() {
 
     // The process object is part of the key: a pid that a new process took
     // over between two polls comes with a new object, and must not inherit
-    // the origin of the process that had it before.
+    // the origin of the process that had it before, nor its parents.
     schluessel_.clear();
     zahlAnhaengen(prozess.pid, schluessel_);
     schluessel_ += '|';
@@ -118,11 +119,14 @@ Ergebnis<void> MikrofonErkennung::abfragenUndMelden() {
 
     auto treffer = herkunftCache_.find(schluessel_);
     if (treffer == herkunftCache_.end())
-      treffer = herkunftCache_.emplace(schluessel_, CacheEintrag{appHerkunft(prozess.pid, prozess.bundle), 0}).first;
+      treffer = herkunftCache_
+                    .emplace(schluessel_, CacheEintrag{appHerkunft(prozess.pid, prozess.bundle),
+                                                       stammtAb(prozess.pid, ignoriertePIDs_), 0})
+                    .first;
     // Marks the key active in this poll; dropped processes stay cached too.
     treffer->second.zuletztAktiv = abfrageNummer_;
 
-    if (verworfen(prozess, treffer->second.herkunft)) continue;
+    if (verworfen(prozess, treffer->second)) continue;
     eintraege_.push_back(Eintrag{i, &prozess, &treffer->second.herkunft});
   }
 
@@ -143,10 +147,12 @@ Ergebnis<void> MikrofonErkennung::abfragenUndMelden() {
   return {};
 }
 
-bool MikrofonErkennung::verworfen(const AudioProzess& prozess, const AppHerkunft& herkunft) const {
+bool MikrofonErkennung::verworfen(const AudioProzess& prozess, const CacheEintrag& eintrag) const {
+  const AppHerkunft& herkunft = eintrag.herkunft;
   if (prozess.pid == eigenePID_) return true;
   if (ignoriertePIDs_.contains(prozess.pid)) return true;
   if (herkunft.appPID && ignoriertePIDs_.contains(*herkunft.appPID)) return true;
+  if (eintrag.nachkomme) return true;
   if (prozess.bundle && ignoriertesBundle(*prozess.bundle)) return true;
   if (herkunft.appBundle && ignoriertesBundle(*herkunft.appBundle)) return true;
   if (eigenerPfad_) {

@@ -1,8 +1,9 @@
 // The engine of `watch`: polls the audio-process snapshot, keeps the
 // processes that run audio input, drops the tool itself and everything the
-// host asked to ignore, resolves each remaining process to the application a
-// user would recognise, and prints one JSON line on standard output whenever
-// that set changes:
+// host asked to ignore (an ignored pid together with every process whose
+// chain of parents reaches it, as `capture` leaves them out), resolves each
+// remaining process to the application a user would recognise, and prints
+// one JSON line on standard output whenever that set changes:
 //
 //   {"art":"mikrofon","prozesse":[{"pid":..,"bundle":..,"name":..,"app_bundle":..}]}
 //
@@ -73,8 +74,13 @@ class MikrofonErkennung : public std::enable_shared_from_this<MikrofonErkennung>
   std::size_t cacheGroesse() const { return herkunftCache_.size(); }
 
  private:
+  // What a process's key stands for while it keeps recording. Both answers
+  // are found once, when the key first appears: the chain of parents too,
+  // so a recorder whose parent ends meanwhile stays with the ignored host
+  // that started it, and a steady poll reads no process table for it.
   struct CacheEintrag {
     AppHerkunft herkunft;
+    bool nachkomme = false;          // its chain of parents reaches an ignored pid
     std::uint64_t zuletztAktiv = 0;  // number of the last poll that saw the key
   };
   struct Eintrag {
@@ -83,7 +89,7 @@ class MikrofonErkennung : public std::enable_shared_from_this<MikrofonErkennung>
     const AppHerkunft* herkunft;
   };
 
-  bool verworfen(const AudioProzess& prozess, const AppHerkunft& herkunft) const;
+  bool verworfen(const AudioProzess& prozess, const CacheEintrag& eintrag) const;
   bool ignoriertesBundle(const std::string& kennung) const;
   void zeileBauen();
   void abbrechen(std::int32_t code);

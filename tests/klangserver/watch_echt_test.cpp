@@ -1,7 +1,8 @@
 // `watch` through the real binary on private servers: a recorder on a
 // microphone is reported with its pid, one on a sink's monitor is not, the
-// empty line follows its end; and an application in a Flatpak-like sandbox
-// is known by its app id and its host pid.
+// empty line follows its end; the recorders a host starts through its
+// children are left out with the host's pid; and an application in a
+// Flatpak-like sandbox is known by its app id and its host pid.
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +37,64 @@ TEST_P(WatchEcht, MikrofonAufnahmeMitPidMonitorNichtLeereZeileNachDemEnde) {
   w.signal(SIGTERM);
   EXPECT_EQ(w.warteAufEnde(), std::optional<int>(0));
   EXPECT_EQ(w.fehlerAusgabe(), "");
+}
+
+// A host that records from its descendants, as one built on a browser engine
+// does from a utility child process: tests/capture/werkzeuge/gastgeber.cpp
+// starts each recorder through a child of its own. With the host's pid
+// ignored, neither the recorder that runs before `watch` starts nor the one
+// started later is ever listed, while strangers who record before and after
+// them are. A second `watch` without the option lists all of them, so the
+// two are microphone users like any other.
+TEST_P(WatchEcht, AufnehmerDerNachkommenEinerIgnoriertenPidFehlen) {
+  auto aufnahmenLaufen = [&](std::size_t anzahl) {
+    return warteBis([&] {
+      auto l = server_->pactl({"list", "short", "source-outputs"});
+      return l.code == 0 && zeilen(l.ausgabe).size() >= anzahl;
+    });
+  };
+  auto o = server_->optionen();
+  o.eingabe = Eingabe::pipe;
+  Prozess& gastgeber = spiele(std::make_unique<Prozess>(ZAVREN_WERKZEUG_gastgeber, std::move(o)));
+  // Starts a recorder as the host's grandchild and gives its pid.
+  auto nachkommeNimmtAuf = [&](std::size_t nummer) -> pid_t {
+    gastgeber.eingabeSchreiben(std::string("parecord --device=") + Klangserver::kMikrofon + " /dev/null\n");
+    if (!warteBis([&] { return gastgeber.ausgabeZeilen().size() >= nummer; })) return 0;
+    return static_cast<pid_t>(std::stol(gastgeber.ausgabeZeilen()[nummer - 1]));
+  };
+
+  auto fremd = server_->parecord();
+  const pid_t frueh = nachkommeNimmtAuf(1);
+  ASSERT_GT(frueh, 0) << gastgeber.fehlerAusgabe();
+  ASSERT_TRUE(aufnahmenLaufen(2)) << server_->pactl({"list", "source-outputs"}).ausgabe << gastgeber.fehlerAusgabe();
+
+  auto& w = starteTool({"watch", "--intervall-ms", "100", "--ignoriere-pid", std::to_string(gastgeber.pid())});
+  auto& alle = watch();
+  auto zeigt = [](Prozess& p, pid_t pid) {
+    return warteSolangeEsLaeuft(p, [&](const std::string& out, const std::string&) {
+      return out.find(pidEintrag(pid)) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(zeigt(w, fremd->pid())) << w.ausgabe() << w.fehlerAusgabe();
+
+  const pid_t spaet = nachkommeNimmtAuf(2);
+  ASSERT_GT(spaet, 0) << gastgeber.fehlerAusgabe();
+  ASSERT_TRUE(aufnahmenLaufen(3)) << server_->pactl({"list", "source-outputs"}).ausgabe << gastgeber.fehlerAusgabe();
+  // Starts after the late recorder: a line that lists it was polled while
+  // the late one recorded too.
+  auto fremdSpaet = server_->parecord();
+  ASSERT_TRUE(zeigt(w, fremdSpaet->pid())) << w.ausgabe() << w.fehlerAusgabe();
+  for (pid_t pid : {frueh, spaet, fremdSpaet->pid()})
+    EXPECT_TRUE(zeigt(alle, pid)) << pid << ": " << alle.ausgabe() << alle.fehlerAusgabe();
+
+  for (const auto& zeile : w.ausgabeZeilen())
+    for (pid_t pid : {frueh, spaet})
+      EXPECT_EQ(zeile.find(pidEintrag(pid)), std::string::npos) << "the host's recorder " << pid << ": " << zeile;
+  for (Prozess* p : {&w, &alle}) {
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->warteAufEnde(), std::optional<int>(0));
+    EXPECT_EQ(p->fehlerAusgabe(), "");
+  }
 }
 
 // A Flatpak-like sandbox: its own pid and mount namespace whose root is a

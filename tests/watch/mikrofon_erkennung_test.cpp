@@ -161,8 +161,9 @@ class VerwerfenTest : public MikrofonErkennungTest, public ::testing::WithParamI
 
 // Processes known to every case: an application (500) with a helper (501),
 // an application carrying the tool's own bundle identifier (602) with a
-// helper (601), a process of another executable (600) and another instance
-// of the tool's own executable (603).
+// helper (601), a process of another executable (600), another instance
+// of the tool's own executable (603), and a host that is no application
+// (800, a child of pid 1) with a child (801) and a grandchild (802).
 TEST_P(VerwerfenTest, Regel) {
   const auto& fall = GetParam();
   const std::string eigenes = hauptBundleKennung().value_or("com.zavrenstack.zavren-audio");
@@ -173,6 +174,9 @@ TEST_P(VerwerfenTest, Regel) {
   id.eltern[p(601)] = p(602);
   id.pfade[p(600)] = "/usr/bin/anderes";
   id.pfade[p(603)] = kEigenerPfad;
+  id.eltern[p(800)] = 1;
+  id.eltern[p(801)] = p(800);
+  id.eltern[p(802)] = p(801);
 
   const pid_t pid = fall.pid == 0 ? ::getpid() : fall.pid;
   std::optional<std::string> bundle = fall.bundle;
@@ -203,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
         VerwerfenFall{"EigenesBundleAlsPraefix", p(600), "EIGEN.helper", {}, {}, true},
         VerwerfenFall{"EigenesBundleAlsAppBundle", p(601), std::nullopt, {}, {}, true},
         VerwerfenFall{"AndereInstanzDerselbenDatei", p(603), std::nullopt, {}, {}, true},
-        VerwerfenFall{"AndereDatei", p(600), std::nullopt, {}, {}, false}),
+        VerwerfenFall{"AndereDatei", p(600), std::nullopt, {}, {}, false},
+        VerwerfenFall{"KindDerIgnoriertenPid", p(801), std::nullopt, {p(800)}, {}, true},
+        VerwerfenFall{"EnkelDerIgnoriertenPid", p(802), std::nullopt, {p(700), p(800)}, {}, true},
+        VerwerfenFall{"ElternteilDerIgnoriertenPid", p(801), std::nullopt, {p(802)}, {}, false},
+        VerwerfenFall{"Pid1NimmtKeineNachkommenMit", p(802), std::nullopt, {1}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MikrofonErkennungTest, JederUebersprungTextWarntEinmal) {
@@ -308,6 +316,28 @@ TEST_F(MikrofonErkennungTest, HerkunftBleibtGespeichertSolangeDieEingabeLaeuft) 
   system_.hal->prozesse[0].eingabe = true;
   EXPECT_EQ(abfrage(*e).aus, zeile({eintrag(p(501), "com.beispiel.konferenz.helper", "Konferenz Neu",
                                             "com.beispiel.konferenz")}));
+}
+
+TEST_F(MikrofonErkennungTest, AbstammungGiltJeProzessObjektSolangeEsAufnimmt) {
+  auto& id = *system_.identitaet;
+  id.eltern[p(801)] = p(800);
+  eingabe(p(900), "com.bleibt");
+  auto e = erkennung({p(800)});
+  EXPECT_EQ(abfrage(*e).aus, zeile({eintrag(p(900), "com.bleibt", "com.bleibt", std::nullopt)}));
+
+  // The ignored host's child starts recording while the watcher runs.
+  eingabe(p(801));
+  EXPECT_EQ(abfrage(*e).aus, "");
+
+  // Its parent ends and pid 1 adopts it: still the host's recorder.
+  id.eltern[p(801)] = 1;
+  EXPECT_EQ(abfrage(*e).aus, "");
+
+  // An unrelated process takes the pid over, with an object of its own.
+  system_.hal->prozesse.pop_back();
+  eingabe(p(801));
+  EXPECT_EQ(abfrage(*e).aus, zeile({eintrag(p(801), std::nullopt, std::to_string(p(801)), std::nullopt),
+                                    eintrag(p(900), "com.bleibt", "com.bleibt", std::nullopt)}));
 }
 
 TEST_F(MikrofonErkennungTest, StartenMitFehlschlagendemErstenAbrufStartetNichts) {

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,55 @@ TEST(WatchBefehl, JedeVerwerfenRegel) {
   EXPECT_EQ(p.ausgabeZeilen().front(),
             R"j({"art":"mikrofon","prozesse":[{"pid":5000461,"bundle":"com.bleibt","name":"com.bleibt","app_bundle":null}]})j");
   beenden(p);
+}
+
+// An ignored pid takes along every process whose chain of parents reaches
+// it: the host's child that records from the start and its grandchild that
+// starts at 1 s (tests/watch/szenarien/nachkommen.json). The stranger who
+// starts at 1.5 s marks a poll that saw the grandchild too.
+TEST(WatchBefehl, IgnoriertePidNimmtIhreNachkommenMit) {
+  const std::map<pid_t, std::string> eintraege = {
+      {5000801, R"j({"pid":5000801,"bundle":null,"name":"chromium","app_bundle":null})j"},
+      {5000802, R"j({"pid":5000802,"bundle":null,"name":"chromium","app_bundle":null})j"},
+      {5000900, R"j({"pid":5000900,"bundle":"com.beispiel.diktat","name":"com.beispiel.diktat","app_bundle":null})j"},
+      {5000950, R"j({"pid":5000950,"bundle":null,"name":"kreis-a","app_bundle":null})j"},
+      {5000960, R"j({"pid":5000960,"bundle":"com.spaeter","name":"com.spaeter","app_bundle":null})j"},
+  };
+  struct Fall {
+    const char* name;
+    std::vector<std::string> argumente;
+    std::vector<pid_t> gemeldet;  // in the last line; the others never appear
+  };
+  const Fall faelle[] = {
+      {"ohne Ausschluss", {}, {5000801, 5000802, 5000900, 5000950, 5000960}},
+      {"Gastgeber", {"--ignoriere-pid", "5000800"}, {5000900, 5000950, 5000960}},
+      {"Kind", {"--ignoriere-pid", "5000801"}, {5000900, 5000950, 5000960}},
+      {"Enkel", {"--ignoriere-pid", "5000802"}, {5000801, 5000900, 5000950, 5000960}},
+      {"pid 1", {"--ignoriere-pid", "1"}, {5000801, 5000802, 5000900, 5000950, 5000960}},
+  };
+  // All at once: each waits for the stranger at 1.5 s.
+  std::vector<std::unique_ptr<Prozess>> laeufe;
+  for (const Fall& fall : faelle)
+    laeufe.push_back(std::make_unique<Prozess>(binaer(), optionen("nachkommen.json", fall.argumente)));
+
+  for (std::size_t i = 0; i < laeufe.size(); ++i) {
+    const Fall& fall = faelle[i];
+    Prozess& p = *laeufe[i];
+    SCOPED_TRACE(fall.name);
+    ASSERT_TRUE(warteBis([&] { return p.ausgabe().find("\"pid\":5000960,") != std::string::npos; })) << p.ausgabe();
+    beenden(p);
+    std::string letzte = R"j({"art":"mikrofon","prozesse":[)j";
+    for (pid_t pid : fall.gemeldet) letzte += (letzte.back() == '[' ? "" : ",") + eintraege.at(pid);
+    letzte += "]}";
+    const auto zeilen = p.ausgabeZeilen();
+    ASSERT_FALSE(zeilen.empty());
+    EXPECT_EQ(zeilen.back(), letzte);
+    for (const auto& [pid, eintrag] : eintraege) {
+      if (std::find(fall.gemeldet.begin(), fall.gemeldet.end(), pid) != fall.gemeldet.end()) continue;
+      for (const auto& zeile : zeilen) EXPECT_EQ(zeile.find(eintrag), std::string::npos) << zeile;
+    }
+    EXPECT_EQ(p.fehlerAusgabe(), "");
+  }
 }
 
 TEST(WatchBefehl, EineWarnungJeUebersprungText) {

@@ -1,4 +1,4 @@
-#include "capture/abstammung.h"
+#include "coreaudio/abstammung.h"
 
 #include "coreaudio/app_herkunft.h"
 

@@ -2,7 +2,7 @@
 // along, on a process table given as a plain map: what counts as a
 // descendant, and that the walk ends on the tables a live system produces
 // (ended parents, pid reuse that loops, chains deeper than any real one).
-#include "capture/abstammung.h"
+#include "coreaudio/abstammung.h"
 
 #include <gtest/gtest.h>
 

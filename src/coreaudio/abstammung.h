@@ -1,10 +1,10 @@
 // Whether a process descends from one of a set of pids: its chain of
 // parents, read through the process-identity seam, reaches one of them.
 //
-// An ignored host takes its descendants along: a host built on a browser
-// engine plays its own sounds from a utility child process, which may start
-// helpers of its own. The walk reads a live process table, so it guards
-// against what such a table does:
+// An ignored host takes its descendants along, in `watch` and in `capture`
+// alike: a host built on a browser engine records and plays from a utility
+// child process, which may start helpers of its own. The walk reads a live
+// process table, so it guards against what such a table does:
 // - a parent that ended, or a pid the table does not know, ends the chain
 //   without a match;
 // - pid 1 (the init process, which adopts orphans) and 0 (the kernel) end it
