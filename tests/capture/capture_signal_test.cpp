@@ -147,6 +147,12 @@ TEST(CaptureSignal, SigUsr1VorDemLaufDerSitzungTutNichts) {
     SCOPED_TRACE(v.blockiert ? "blockiert" : "ohne Vorbelastung");
     auto p = captureStarten(szenario, v);
     ASSERT_TRUE(p->warteAufFehlerZeile("keine_berechtigung")) << p->fehlerAusgabe();
+    // Once the tool catches SIGUSR1 the build is over, and the signal would
+    // rightly rebuild: only a machine that stalled this test for the 1.5 s
+    // of the build gets here that late.
+    if (faengt(p->pid(), SIGUSR1))
+      GTEST_SKIP() << "der erste Aufbau war schon fertig, bevor das frühe SIGUSR1 gesendet werden konnte "
+                      "(Maschine zu beschäftigt)";
     p->signal(SIGUSR1);
     // Had the early signal asked for a rebuild, the first session would be
     // torn down right after its start, and two rebuilds would follow.
