@@ -1,8 +1,8 @@
 // Runner of `capture`: builds the capture session, hands its clean-up to the
 // lifecycle controller, starts it with the SIGUSR1 rebuild in place and
-// gives the main thread to the main loop for good. Standard output carries only
-// PCM, so every start failure goes to standard error. SIGUSR1 is ignored
-// from the start and becomes a rebuild once the session runs.
+// gives the main thread to the main loop for good. Standard output carries
+// only PCM, so every start failure goes to standard error. SIGUSR1 is
+// ignored from the start and becomes a rebuild once the session runs.
 #include "capture/capture_befehl.h"
 
 #include <csignal>

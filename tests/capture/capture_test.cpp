@@ -171,8 +171,8 @@ TEST(CaptureUmbau, GeraetewechselWirdEntprellt) {
     EXPECT_EQ(wechsel[0]["quelle_rate"], 44100);
     // The rebuild waits 300 ms after the last notification, which came that
     // long after the first sample (1 ms for the rounding of either time).
-    EXPECT_GE(wechsel[0]["erstes_sample_ms"].get<std::int64_t>(),
-              lauf.ereignisse("bereit")[0]["erstes_sample_ms"].get<std::int64_t>() + fall.letzteBenachrichtigungMs + 300 - 1);
+    const auto bereitMs = lauf.ereignisse("bereit")[0]["erstes_sample_ms"].get<std::int64_t>();
+    EXPECT_GE(wechsel[0]["erstes_sample_ms"].get<std::int64_t>(), bereitMs + fall.letzteBenachrichtigungMs + 300 - 1);
   }
 }
 

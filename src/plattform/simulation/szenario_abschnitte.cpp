@@ -7,8 +7,8 @@ namespace zavren::simulation::leser {
 
 Szenario Abschnittsleser::lesen(const Json& wurzel) {
   Objekt o(wurzel, "",
-           {"beschreibung", "zeit_ab", "prozesse", "prozesstabelle", "verantwortung_vorhanden", "geraete", "standard_ausgabe",
-            "taps", "tap_format", "io", "abbau", "zustimmung", "lesefehler", "aufruffehler", "zeitplan"});
+           {"beschreibung", "zeit_ab", "prozesse", "prozesstabelle", "verantwortung_vorhanden", "geraete",
+            "standard_ausgabe", "taps", "tap_format", "io", "abbau", "zustimmung", "lesefehler", "aufruffehler", "zeitplan"});
   Szenario s;
   if (const Json* f = o.feld("beschreibung")) text(*f, o.pfad("beschreibung"));
   if (const Json* f = o.feld("zeit_ab")) s.zeitAb = zeitUrsprung(*f, o.pfad("zeit_ab"));
@@ -59,7 +59,10 @@ Szenario Abschnittsleser::lesen(const Json& wurzel) {
 
 ZeitUrsprung Abschnittsleser::zeitUrsprung(const Json& j, const std::string& pfad) {
   static const std::map<std::string, ZeitUrsprung, std::less<>> kUrspruenge = {
-      {"start", ZeitUrsprung::start}, {"erster_tap", ZeitUrsprung::ersterTap}, {"erste_daten", ZeitUrsprung::ersteDaten}};
+      {"start", ZeitUrsprung::start},
+      {"erster_tap", ZeitUrsprung::ersterTap},
+      {"erste_daten", ZeitUrsprung::ersteDaten},
+  };
   const std::string name = text(j, pfad);
   const auto ursprung = kUrspruenge.find(name);
   if (ursprung == kUrspruenge.end())
