@@ -1,8 +1,8 @@
 // Runner of `capture`: builds the capture session, hands its clean-up to the
-// lifecycle controller, starts it, installs the SIGUSR1 rebuild and gives
-// the main thread to the main loop for good. Standard output carries only
-// PCM, so every start failure goes to standard error. SIGUSR1 is ignored
-// from the start and becomes a rebuild once the session runs.
+// lifecycle controller, starts it with the SIGUSR1 rebuild in place and
+// gives the main thread to the main loop for good. Standard output carries
+// only PCM, so every start failure goes to standard error. SIGUSR1 is
+// ignored from the start and becomes a rebuild once the session runs.
 #include "capture/capture_befehl.h"
 
 #include <csignal>
@@ -64,20 +64,25 @@ void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePI
   // The clean-up keeps the session alive for the rest of the process.
   Lebenszyklus::installieren([aufnahme](std::int32_t) { aufnahme->beenden(); });
 
+  // Only a running capture turns SIGUSR1 into a rebuild, and it must do so
+  // before the host can read "bereit": a host that asks for a rebuild right
+  // after it must get one. So the source comes once the first session runs
+  // and before the pump may announce it. Ignoring the signal once more first
+  // drops one that came during the start and waits, blocked by a mask the
+  // process inherited, to be delivered.
+  std::weak_ptr<SystemtonAufnahme> schwach = aufnahme;
+  dispatch::source_t quelle;
+  const auto signalQuelleAnlegen = [&quelle, schwach] {
+    std::signal(SIGUSR1, SIG_IGN);
+    quelle = dispatch::source_signal(SIGUSR1, dispatch::get_main_queue(), [schwach] {
+      if (auto a = schwach.lock()) a->neuAufbauen();
+    });
+  };
   try {
-    if (auto gestartet = aufnahme->starten(); !gestartet) scheitern(gestartet.fehler());
+    if (auto gestartet = aufnahme->starten(signalQuelleAnlegen); !gestartet) scheitern(gestartet.fehler());
   } catch (const std::exception& e) {
     scheitern(alsCoreAudioFehler(e));
   }
-
-  // Only a running capture turns SIGUSR1 into a rebuild. Ignoring it once
-  // more drops one that came during the start and waits, blocked by a mask
-  // the process inherited, to be delivered.
-  std::signal(SIGUSR1, SIG_IGN);
-  std::weak_ptr<SystemtonAufnahme> schwach = aufnahme;
-  auto quelle = dispatch::source_signal(SIGUSR1, dispatch::get_main_queue(), [schwach] {
-    if (auto a = schwach.lock()) a->neuAufbauen();
-  });
   Lebenszyklus::festhalten(quelle);
 
   dispatch::main();

@@ -66,14 +66,18 @@ SystemtonAufnahme::~SystemtonAufnahme() {
   if (nochDa.expired()) zavren_ring_frei(ring);
 }
 
-Ergebnis<void> SystemtonAufnahme::starten() {
+Ergebnis<void> SystemtonAufnahme::starten(const std::function<void()>& sobaldSieLaeuft) {
   Ergebnis<void> ergebnis;
-  dispatch::sync(steuerQueue, [this, &ergebnis] {
+  dispatch::sync(steuerQueue, [this, &ergebnis, &sobaldSieLaeuft] {
     ergebnis = sitzungAufbauen(Anlass::beginn, std::nullopt);
     if (!ergebnis) {
       sitzungAbbauen();
       return;
     }
+    // The session's samples wait in the ring: only the pump's first run, or
+    // the drain of a rebuild that the triggers below could start, announces
+    // the session.
+    if (sobaldSieLaeuft) sobaldSieLaeuft();
     aenderungenVerfolgen();
   });
   if (!ergebnis) return ergebnis;

@@ -65,7 +65,13 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   // Once, on the main thread: builds the first session, registers the
   // device listener and the exclusion timer, starts the pump. Fails with the
   // first build's error, leaving nothing behind.
-  Ergebnis<void> starten();
+  //
+  // `sobaldSieLaeuft` runs once the first session runs and before anything
+  // can announce it (neither the pump nor a rebuild has run yet), on the
+  // control queue while the caller waits: what a host may use as soon as it
+  // reads "bereit" must be in place by then. It does not run when the start
+  // fails.
+  Ergebnis<void> starten(const std::function<void()>& sobaldSieLaeuft = {});
 
   // SIGUSR1: queues one rebuild on the control queue; returns at once.
   void neuAufbauen();

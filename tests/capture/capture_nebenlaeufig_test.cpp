@@ -15,7 +15,8 @@ namespace zavren::test {
 namespace {
 
 TEST(CaptureNebenlaeufig, NeuaufbauAlle100msBleibtSauber) {
-  Szenario szenario("anruf.json", R"({"zeitplan": [{"ms": 700, "aktion": "standard_ausgabe", "geraet": 51},
+  Szenario szenario("anruf.json", R"({"zeit_ab": "erste_daten",
+                                     "zeitplan": [{"ms": 700, "aktion": "standard_ausgabe", "geraet": 51},
                                                    {"ms": 1100, "aktion": "rate", "geraet": 51, "rate": 48000},
                                                    {"ms": 2300, "aktion": "rate", "geraet": 51, "rate": 32000},
                                                    {"ms": 1500, "aktion": "erscheint",

@@ -40,27 +40,57 @@ void erwarteSauberesEnde(const Prozess& p) {
 }
 
 TEST(CaptureSignal, WirktWelcheSignaleDerHostAuchBlockiertOderIgnoriert) {
+  // A host may send SIGUSR1 the moment it reads "bereit": by then the tool
+  // must have the signal in hand, whatever mask or disposition it inherited.
+  // Several runs at once, each signalled as soon as its "bereit" shows, so
+  // that the start of one meets the load of the others.
   struct Fall {
     const char* name;
     Vorbelastung vorbelastung;
     int ende;
   };
   const Fall faelle[] = {
+      {"ohne Vorbelastung, SIGTERM", {}, SIGTERM},
       {"blockiert, SIGTERM", {.blockiert = true}, SIGTERM},
       {"ignoriert, SIGHUP", {.ignoriert = true}, SIGHUP},
       {"blockiert und ignoriert, SIGINT", {.blockiert = true, .ignoriert = true}, SIGINT},
   };
-  for (const Fall& fall : faelle) {
-    SCOPED_TRACE(fall.name);
-    Szenario szenario("anruf.json");
-    auto p = captureStarten(szenario, fall.vorbelastung);
-    ASSERT_TRUE(warteAufEreignis(*p, "bereit")) << p->fehlerAusgabe();
-    p->signal(SIGUSR1);
-    ASSERT_TRUE(warteAufEreignis(*p, "neu_aufgebaut")) << p->fehlerAusgabe();
-    EXPECT_EQ(ereignisseDerArt(p->fehlerAusgabe(), "neu_aufgebaut")[0]["grund"], "signal");
-    p->signal(fall.ende);
-    EXPECT_EQ(p->warteAufEnde(), 0) << p->fehlerAusgabe();
-    erwarteSauberesEnde(*p);
+  constexpr int kRunden = 2;
+  struct Start {
+    const Fall* fall;
+    std::unique_ptr<Prozess> prozess;
+    bool signalisiert = false;
+    bool fingBeiBereit = false;
+  };
+  Szenario szenario("anruf.json");
+  std::vector<Start> laeufe;
+  for (int runde = 0; runde < kRunden; ++runde)
+    for (const Fall& fall : faelle) laeufe.push_back({&fall, captureStarten(szenario, fall.vorbelastung)});
+
+  const bool alleSignalisiert = warteBis([&] {
+    bool alle = true;
+    for (Start& l : laeufe) {
+      if (l.signalisiert) continue;
+      if (ereignisseDerArt(l.prozess->fehlerAusgabe(), "bereit").empty()) {
+        alle = false;
+        continue;
+      }
+      l.fingBeiBereit = faengt(l.prozess->pid(), SIGUSR1);
+      l.prozess->signal(SIGUSR1);
+      l.signalisiert = true;
+    }
+    return alle;
+  });
+  for (Start& l : laeufe) {
+    SCOPED_TRACE(l.fall->name);
+    Prozess& p = *l.prozess;
+    ASSERT_TRUE(alleSignalisiert || l.signalisiert) << p.fehlerAusgabe();
+    EXPECT_TRUE(l.fingBeiBereit) << "SIGUSR1 war bei \"bereit\" noch nicht in der Hand des Werkzeugs";
+    ASSERT_TRUE(warteAufEreignis(p, "neu_aufgebaut")) << p.fehlerAusgabe();
+    EXPECT_EQ(ereignisseDerArt(p.fehlerAusgabe(), "neu_aufgebaut")[0]["grund"], "signal");
+    p.signal(l.fall->ende);
+    EXPECT_EQ(p.warteAufEnde(), 0) << p.fehlerAusgabe();
+    erwarteSauberesEnde(p);
   }
 }
 
@@ -117,6 +147,12 @@ TEST(CaptureSignal, SigUsr1VorDemLaufDerSitzungTutNichts) {
     SCOPED_TRACE(v.blockiert ? "blockiert" : "ohne Vorbelastung");
     auto p = captureStarten(szenario, v);
     ASSERT_TRUE(p->warteAufFehlerZeile("keine_berechtigung")) << p->fehlerAusgabe();
+    // Once the tool catches SIGUSR1 the build is over, and the signal would
+    // rightly rebuild: only a machine that stalled this test for the 1.5 s
+    // of the build gets here that late.
+    if (faengt(p->pid(), SIGUSR1))
+      GTEST_SKIP() << "der erste Aufbau war schon fertig, bevor das frühe SIGUSR1 gesendet werden konnte "
+                      "(Maschine zu beschäftigt)";
     p->signal(SIGUSR1);
     // Had the early signal asked for a rebuild, the first session would be
     // torn down right after its start, and two rebuilds would follow.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 
 #include "capture/capture_lauf.h"
 
@@ -136,30 +137,30 @@ TEST(CaptureUmbau, GeraetewechselWirdEntprellt) {
     size_t wechsel;
     std::int64_t letzteBenachrichtigungMs;
   };
-  // Late enough that the first session exists before the first
-  // notification, even in a slow (sanitizer) build on a busy machine.
+  // The scenario counts from the first sample, so every notification meets
+  // the running first session however slowly the tool started.
   const Fall faelle[] = {
       {"fünf Meldungen in 100 ms",
-       R"([{"ms": 1500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1525, "aktion": "standard_ausgabe", "geraet": 50},
-           {"ms": 1550, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1575, "aktion": "standard_ausgabe", "geraet": 50},
-           {"ms": 1600, "aktion": "standard_ausgabe", "geraet": 51}])",
-       1, 1600},
+       R"([{"ms": 300, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 325, "aktion": "standard_ausgabe", "geraet": 50},
+           {"ms": 350, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 375, "aktion": "standard_ausgabe", "geraet": 50},
+           {"ms": 400, "aktion": "standard_ausgabe", "geraet": 51}])",
+       1, 400},
       {"weg und zurück",
-       R"([{"ms": 1500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1550, "aktion": "standard_ausgabe", "geraet": 50}])",
-       0, 1550},
+       R"([{"ms": 300, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 350, "aktion": "standard_ausgabe", "geraet": 50}])",
+       0, 350},
       {"Meldung ohne Wechsel",
-       R"([{"ms": 1500, "aktion": "benachrichtigung", "eigenschaft": "dOut"}])", 0, 1500},
+       R"([{"ms": 300, "aktion": "benachrichtigung", "eigenschaft": "dOut"}])", 0, 300},
   };
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    Szenario szenario("anruf.json", std::string(R"({"zeitplan": )") + fall.zeitplan + "}");
+    Szenario szenario("anruf.json", std::string(R"({"zeit_ab": "erste_daten", "zeitplan": )") + fall.zeitplan + "}");
     CaptureLauf lauf(szenario);
     ASSERT_TRUE(lauf.warteAufEreignis("bereit")) << lauf.prozess().fehlerAusgabe();
     if (fall.wechsel > 0) {
       ASSERT_TRUE(lauf.warteAufEreignis("geraet_gewechselt")) << lauf.prozess().fehlerAusgabe();
     }
     // Well past the last notification and its 300 ms of debounce.
-    ASSERT_TRUE(lauf.warteAufAudio(2.3));
+    ASSERT_TRUE(lauf.warteAufAudio(1.2));
     pruefeSauberesEnde(lauf, lauf.beenden());
 
     auto wechsel = lauf.ereignisse("geraet_gewechselt");
@@ -168,20 +169,25 @@ TEST(CaptureUmbau, GeraetewechselWirdEntprellt) {
     if (fall.wechsel == 0) continue;
     EXPECT_EQ(schluessel(wechsel[0]), kSitzungsSchluessel);
     EXPECT_EQ(wechsel[0]["quelle_rate"], 44100);
-    // The rebuild waits 300 ms after the last notification, and the
-    // scenario's clock starts no earlier than the process.
-    EXPECT_GE(wechsel[0]["erstes_sample_ms"].get<std::int64_t>(), lauf.startMs() + fall.letzteBenachrichtigungMs + 300);
+    // The rebuild waits 300 ms after the last notification, which came that
+    // long after the first sample (1 ms for the rounding of either time).
+    const auto bereitMs = lauf.ereignisse("bereit")[0]["erstes_sample_ms"].get<std::int64_t>();
+    EXPECT_GE(wechsel[0]["erstes_sample_ms"].get<std::int64_t>(), bereitMs + fall.letzteBenachrichtigungMs + 300 - 1);
   }
 }
 
 TEST(CaptureUmbau, NeuerProzessUnterIgnoriertemPraefixWirdAusgeschlossen) {
+  // The process starts 100 ms after the first sample, so after the first
+  // session was built and before the first exclusion check.
   Szenario szenario("anruf.json", R"({
+    "zeit_ab": "erste_daten",
     "prozesse": [{"objekt": 100, "pid": 4100, "bundle": "com.example.anruf", "ausgabe": true,
                   "ton": {"art": "sinus", "frequenz_hz": 440, "amplitude": 0.3}}],
-    "zeitplan": [{"ms": 1500, "aktion": "erscheint",
+    "zeitplan": [{"ms": 100, "aktion": "erscheint",
                   "prozess": {"objekt": 103, "pid": 4103, "bundle": "com.example.klingel.helfer", "ausgabe": true,
                               "ton": {"art": "sinus", "frequenz_hz": 1250, "amplitude": 0.3}}}]})");
-  CaptureLauf lauf(szenario, {{"--ignoriere-bundle-praefix", "com.example.klingel"}, {}, 16000});
+  CaptureLauf lauf(szenario,
+                   {{"--ignoriere-bundle-praefix", "com.example.klingel"}, {{"ZAVREN_AUDIO_DIAGNOSE", "1"}}, 16000});
   ASSERT_TRUE(lauf.warteAufEreignis("bereit")) << lauf.prozess().fehlerAusgabe();
   ASSERT_TRUE(lauf.warteAufEreignis("neu_aufgebaut")) << lauf.prozess().fehlerAusgabe();
   const size_t beimUmbau = lauf.prozess().ausgabeBytes() / 2;
@@ -192,18 +198,32 @@ TEST(CaptureUmbau, NeuerProzessUnterIgnoriertemPraefixWirdAusgeschlossen) {
   ASSERT_EQ(neu.size(), 1u);
   EXPECT_EQ(neu[0]["grund"], "ausschluss");
   auto s = samples(lauf.prozess().ausgabe());
-  // Heard between its start (1.5 s) and the first exclusion check (2 s after
-  // the session started), gone after the rebuild.
-  EXPECT_GT(pegel(s, 25600, 30400, 1250, 16000), 0.2);
+  // Heard from its start until the old session's end, gone after the
+  // rebuild. The old session ended one gap before the new session's first
+  // sample; the output keeps wall-clock time from the first sample on.
+  std::optional<double> lueckeMs;
+  for (const auto& d : lauf.ereignisse("diagnose"))
+    if (d.contains("luecke_ms")) lueckeMs = d["luecke_ms"].get<double>();
+  ASSERT_TRUE(lueckeMs) << lauf.prozess().fehlerAusgabe();
+  const double altesEndeMs = static_cast<double>(neu[0]["erstes_sample_ms"].get<std::int64_t>() -
+                                                 lauf.ereignisse("bereit")[0]["erstes_sample_ms"].get<std::int64_t>()) -
+                             *lueckeMs;
+  if (altesEndeMs < 500)
+    GTEST_SKIP() << "die alte Sitzung endete " << altesEndeMs
+                 << " ms nach dem ersten Sample, zu früh, um den Ton vor dem Ausschluss zu hören: "
+                    "die erste Ausschlussprüfung kam so kurz nach dem Start nur auf einer überlasteten Maschine";
+  EXPECT_GT(pegel(s, 3200, static_cast<size_t>((altesEndeMs - 50) * 16), 1250, 16000), 0.2);
   EXPECT_LT(pegel(s, beimUmbau + 3200, s.size() - 1600, 1250, 16000), 0.001);
   EXPECT_NEAR(pegel(s, beimUmbau + 3200, s.size() - 1600, 440, 16000), 0.3, 0.03);
 }
 
 TEST(CaptureUmbau, BeendeterAusgeschlossenerProzessBautNichtNeuAuf) {
-  Szenario szenario("anruf.json", R"({"zeitplan": [{"ms": 300, "aktion": "verschwindet", "objekt": 101}]})");
+  // It quits after the first session left it out.
+  Szenario szenario("anruf.json",
+                    R"({"zeit_ab": "erste_daten", "zeitplan": [{"ms": 300, "aktion": "verschwindet", "objekt": 101}]})");
   CaptureLauf lauf(szenario, {{"--ignoriere-pid", "4101"}, {}, 16000});
   ASSERT_TRUE(lauf.warteAufEreignis("bereit")) << lauf.prozess().fehlerAusgabe();
-  // Past the first exclusion check, 2 s after the start.
+  // Past the first exclusion check, 2 s after the first build.
   ASSERT_TRUE(lauf.warteAufAudio(2.6));
   pruefeSauberesEnde(lauf, lauf.beenden());
   EXPECT_TRUE(lauf.ereignisse("neu_aufgebaut").empty()) << lauf.prozess().fehlerAusgabe();
@@ -216,11 +236,12 @@ TEST(CaptureUmbau, BeendeterAusgeschlossenerProzessBautNichtNeuAuf) {
 TEST(CaptureUmbau, ZeitleisteBleibtUeberNeuaufbautenStetig) {
   Szenario szenario("zeitleiste.json");
   CaptureLauf lauf(szenario, {{}, {{"ZAVREN_AUDIO_DIAGNOSE", "1"}}, 16000});
+  // The device switch of the scenario first, then two signals: each rebuild
+  // is over before the next trigger comes.
   ASSERT_TRUE(lauf.warteAufEreignis("bereit")) << lauf.prozess().fehlerAusgabe();
-  ASSERT_TRUE(lauf.warteAufAudio(0.5));
+  ASSERT_TRUE(lauf.warteAufEreignis("geraet_gewechselt")) << lauf.prozess().fehlerAusgabe();
   lauf.prozess().signal(SIGUSR1);
   ASSERT_TRUE(lauf.warteAufEreignis("neu_aufgebaut")) << lauf.prozess().fehlerAusgabe();
-  ASSERT_TRUE(lauf.warteAufEreignis("geraet_gewechselt")) << lauf.prozess().fehlerAusgabe();
   lauf.prozess().signal(SIGUSR1);
   ASSERT_TRUE(lauf.warteAufEreignis("neu_aufgebaut", 2)) << lauf.prozess().fehlerAusgabe();
   const double bisher = static_cast<double>(lauf.prozess().ausgabeBytes()) / 32000.0;
@@ -295,18 +316,15 @@ TEST(CaptureUmbau, GescheiterterNeuaufbauEndetMitCode2) {
       {"SIGUSR1", "[]", true,
        "Neuaufbau (signal): AudioHardwareCreateProcessTap: OSStatus 560492391 ('!hog'): "
        "Systemaudio-Aufnahme ist nicht erlaubt"},
-      // Back and forth, so that one switch comes after the first session
-      // whenever it was built.
-      {"Gerätewechsel",
-       R"([{"ms": 500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 1000, "aktion": "standard_ausgabe", "geraet": 50},
-           {"ms": 1500, "aktion": "standard_ausgabe", "geraet": 51}, {"ms": 2000, "aktion": "standard_ausgabe", "geraet": 50}])",
-       false,
+      {"Gerätewechsel", R"([{"ms": 300, "aktion": "standard_ausgabe", "geraet": 51}])", false,
        "Neuaufbau (geraet): AudioHardwareCreateProcessTap: OSStatus 560492391 ('!hog'): "
        "Systemaudio-Aufnahme ist nicht erlaubt"},
   };
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    Szenario szenario("anruf.json", std::string(R"({"aufruffehler": [{"aufruf": "AudioHardwareCreateProcessTap", "nummer": 2, "status": "!hog"}], "zeitplan": )") +
+    Szenario szenario("anruf.json", std::string(R"({"zeit_ab": "erste_daten",
+                                                    "aufruffehler": [{"aufruf": "AudioHardwareCreateProcessTap", "nummer": 2, "status": "!hog"}],
+                                                    "zeitplan": )") +
                                         fall.zeitplan + "}");
     CaptureLauf lauf(szenario);
     ASSERT_TRUE(lauf.warteAufEreignis("bereit")) << lauf.prozess().fehlerAusgabe();

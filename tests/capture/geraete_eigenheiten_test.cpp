@@ -230,28 +230,29 @@ TEST(CaptureGeraet, LueckenhafteAufrufeVerschiebenDieZeitNicht) {
 // as 48000 Hz would sound 8.8 % high (479 Hz) and fall behind the wall clock.
 // A rate change rebuilds like a device change, debounced: the rate in force
 // when the debounce ends decides, whatever happened in between, and a device
-// that came back is no reason to skip a rate that did not.
+// that came back is no reason to skip a rate that did not. The scenarios
+// count from the first sample, so the first session always meets the change.
 TEST(CaptureGeraet, NennrateWechseltWaehrendDerAufnahme) {
   struct Fall {
     const char* name;
     std::string patch;
     std::vector<double> neueRaten;  // "quelle_rate" of each "geraet_gewechselt"
   };
-  const std::string ton =
-      R"("prozesse": [{"objekt": 100, "pid": 4100, "ausgabe": true, "ton": {"art": "sinus", "frequenz_hz": 440, "amplitude": 0.4}}])";
+  const std::string gemeinsam =
+      R"("zeit_ab": "erste_daten", "prozesse": [{"objekt": 100, "pid": 4100, "ausgabe": true, "ton": {"art": "sinus", "frequenz_hz": 440, "amplitude": 0.4}}])";
   const std::vector<Fall> faelle = {
-      {"48000 → 44100", "{" + ton + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100}]})",
+      {"48000 → 44100", "{" + gemeinsam + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100}]})",
        {44100}},
       {"hin und her, am Ende 44100",
-       "{" + ton + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100},
+       "{" + gemeinsam + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100},
                                      {"ms": 900, "aktion": "rate", "geraet": 50, "rate": 48000},
                                      {"ms": 1000, "aktion": "rate", "geraet": 50, "rate": 44100}]})",
        {44100}},
-      {"hin und zurück", "{" + ton + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100},
+      {"hin und zurück", "{" + gemeinsam + R"(, "zeitplan": [{"ms": 800, "aktion": "rate", "geraet": 50, "rate": 44100},
                                                       {"ms": 900, "aktion": "rate", "geraet": 50, "rate": 48000}]})",
        {}},
       {"Gerät weg und zurück, dazwischen 44100",
-       "{" + ton + R"(, "geraete": [{"objekt": 50, "uid": "BuiltInSpeakerDevice", "rate": 48000},
+       "{" + gemeinsam + R"(, "geraete": [{"objekt": 50, "uid": "BuiltInSpeakerDevice", "rate": 48000},
                                    {"objekt": 51, "uid": "Kopfhoerer", "rate": 48000}],
            "standard_ausgabe": 50,
            "zeitplan": [{"ms": 800, "aktion": "standard_ausgabe", "geraet": 51},

@@ -14,15 +14,17 @@ constexpr double kNachkommenPegel = 0.15;  // every tone of the scenario
 struct NachkommenFall {
   const char* name;
   std::vector<std::string> argumente;
-  std::vector<double> frueh;  // heard before the late child starts (at 1 s scenario time)
+  std::vector<double> frueh;  // heard before the late child starts (1 s after the first sample)
   std::vector<double> spaet;  // heard after the late child started (and after a rebuild, if any)
   bool umbau;                 // the late child must be left out: a rebuild "ausschluss"
 };
 
 TEST(CaptureNachkommen, IgnoriertePidNimmtIhreNachkommenMit) {
   // 440 Hz plays from an unrelated process, 660 from the host (4200), 1000
-  // from its child, 1500 from its grandchild, 2000 from a child started at
-  // 1 s, 2500 from a process whose parent chain loops.
+  // from its child, 1500 from its grandchild, 2000 from a child started 1 s
+  // after the first sample, 2500 from a process whose parent chain loops. The
+  // scenario counts from the first sample, so the output's first second is
+  // the same stretch of the scenario however slowly the tool started.
   const NachkommenFall faelle[] = {
       {"ohne Ausschluss", {}, {440, 660, 1000, 1500, 2500}, {440, 660, 1000, 1500, 2000, 2500}, false},
       {"Gastgeber", {"--ignoriere-pid", "4200"}, {440, 2500}, {440, 2500}, true},

@@ -91,6 +91,8 @@ TEST(SimulationSzenarioTest, JederFehlerNenntDateiUndStelle) {
       {R"({"tap_format": {"bits": 12}})", "tap_format.bits: ein Vielfaches von 8 erwartet"},
       {R"({"io": {"frames": 0}})", "io.frames: 0 liegt nicht zwischen 1 und 65536"},
       {R"({"zustimmung": {"anfrage": "bald"}})", "zustimmung.anfrage: \"nie\" oder Objekt erwartet"},
+      {R"({"zeit_ab": "bereit"})", "zeit_ab: unbekannter Ursprung \"bereit\" (start, erster_tap, erste_daten)"},
+      {R"({"zeit_ab": 0})", "zeit_ab: Text erwartet"},
       {R"({"zeitplan": [{"aktion": "benachrichtigung"}]})", "zeitplan[0].ms fehlt"},
       {R"({"zeitplan": [{"ms": -1, "aktion": "benachrichtigung"}]})",
        "zeitplan[0].ms: -1 liegt nicht zwischen 0 und 2147483647"},
@@ -244,6 +246,7 @@ TEST(SimulationSzenarioTest, EinGeraetAlsSzenarioBeendetDasWerkzeugMitFehler) {
 TEST(SimulationSzenarioTest, WerteUndVorgabenKommenAn) {
   auto s = szenarioAusJSON(R"({
     "kommentar": ["überall erlaubt"],
+    "zeit_ab": "erste_daten",
     "prozesse": [{"objekt": 7, "pid": "eigen", "bundle": "", "kommentar": 1},
                  {"objekt": 8, "pid": 9}],
     "prozesstabelle": [{"pid": 9, "pfad": "eigen", "eltern": "eigen", "app": {"richtlinie": "verboten"}}],
@@ -254,6 +257,7 @@ TEST(SimulationSzenarioTest, WerteUndVorgabenKommenAn) {
   })", "x.json");
   ASSERT_TRUE(s) << s.fehler().description();
   EXPECT_EQ(s->name, "x.json");
+  EXPECT_EQ(s->zeitAb, ZeitUrsprung::ersteDaten);
   ASSERT_EQ(s->prozesse.size(), 2u);
   EXPECT_EQ(s->prozesse[0].pid, ::getpid());
   EXPECT_EQ(s->prozesse[0].bundle, std::optional<std::string>(""));

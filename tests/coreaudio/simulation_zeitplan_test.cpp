@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/sitzung_beschreibung.h"
 #include "plattform/simulation/simulierte_zustimmung.h"
 #include "plattform/simulation/simuliertes_audio_system.h"
 #include "coreaudio/simulation_hilfen.h"
@@ -188,6 +189,85 @@ TEST(SimulationZeitplanTest, EchteZeitTreibtDenZeitplan) {
     return;
   }
   FAIL() << "kein Listener war vor seinem Ereignis angemeldet";
+}
+
+TEST(SimulationZeitplanTest, SpaetererUrsprungHaeltDieZeitBisDahinAn) {
+  // Scenario time waits at 0 for the origin the scenario names, so that a
+  // tool that starts slowly meets every event at the same stage; from then
+  // on the timeline, the fault windows and the sound all count from it.
+  struct Fall {
+    const char* name;
+    ZeitUrsprung ursprung;
+    bool kommtMitDemTap;  // else with the first buffer
+  };
+  const Fall faelle[] = {
+      {"erster Tap", ZeitUrsprung::ersterTap, true},
+      {"erste Daten", ZeitUrsprung::ersteDaten, false},
+  };
+  for (const Fall& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    Szenario s;
+    s.zeitAb = fall.ursprung;
+    s.geraete = {Geraet{50, "SimLautsprecher", 48000}};
+    // A ramp that tells the scenario time of every sample: 0.1 at 0, then
+    // 0.00001 more per sample (at the device's rate).
+    Aufnahme rampe;
+    auto werte = std::make_shared<std::vector<float>>(48000);
+    for (std::size_t i = 0; i < werte->size(); ++i) (*werte)[i] = 0.1f + static_cast<float>(i) * 1e-5f;
+    rampe.samples = werte;
+    rampe.rate = 48000;
+    AudioProzessObjekt spieler = prozess(101, 700);
+    spieler.ausgabe = true;
+    spieler.toene = {rampe};
+    s.prozesse = {spieler, prozess(102, 701)};
+    s.zeitplan = {ereignis(0, Ereignis::Art::eingabeAn, 101), ereignis(1, Ereignis::Art::eingabeAn, 102)};
+    Lesefehler ab1;
+    ab1.objekt = 50;
+    ab1.eigenschaft = kAudioDevicePropertyDeviceUID;
+    ab1.status = kAudioHardwareBadObjectError;
+    ab1.vonMs = 1;
+    s.lesefehler = {ab1};
+    auto sim = SimuliertesAudioSystem::erzeugen(s);
+
+    auto nochVorDemUrsprung = [&] {
+      EXPECT_EQ(sim->jetztMs(), 0);
+      EXPECT_EQ(wert<std::uint32_t>(*sim, 101, kAudioProcessPropertyIsRunningInput).second, 1u) << "Ereignis bei 0";
+      EXPECT_EQ(wert<std::uint32_t>(*sim, 102, kAudioProcessPropertyIsRunningInput).second, 0u) << "Ereignis bei 1";
+      EXPECT_EQ(text(*sim, 50, kAudioDevicePropertyDeviceUID).first, 0) << "Fehlerfenster ab 1";
+    };
+    nochVorDemUrsprung();
+
+    CATapDescription beschreibung;
+    beschreibung.UUID = "T";
+    AudioObjectID tap = 0, geraet = 0;
+    ASSERT_EQ(sim->AudioHardwareCreateProcessTap(beschreibung, &tap), 0);
+    if (!fall.kommtMitDemTap) nochVorDemUrsprung();
+    ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("A", "T"), &geraet), 0);
+    auto erstesSample = std::make_shared<std::atomic<float>>(-1.0f);
+    AudioDeviceIOBlock block = [erstesSample](const AudioTimeStamp*, const AudioBufferList* ein,
+                                              const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*) {
+      float unbelegt = -1.0f;
+      erstesSample->compare_exchange_strong(unbelegt, static_cast<const float*>(ein->mBuffers[0].mData)[0]);
+    };
+    AudioDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(sim->AudioDeviceCreateIOProcIDWithBlock(&proc, geraet, nullptr, block), 0);
+    if (!fall.kommtMitDemTap) nochVorDemUrsprung();
+    ASSERT_EQ(sim->AudioDeviceStart(geraet, proc), 0);
+
+    // Nobody reads: the system's own thread brings the event due at 1 ms.
+    EXPECT_TRUE(warteBis([&] { return sim->jetztMs() >= 1; }));
+    EXPECT_TRUE(warteBis([&] { return wert<std::uint32_t>(*sim, 102, kAudioProcessPropertyIsRunningInput).second == 1; }));
+    EXPECT_EQ(text(*sim, 50, kAudioDevicePropertyDeviceUID).first, kAudioHardwareBadObjectError);
+    ASSERT_TRUE(warteBis([&] { return erstesSample->load() >= 0; }));
+    if (fall.kommtMitDemTap) {
+      // The tap came before the procedure started.
+      EXPECT_GT(erstesSample->load(), 0.1f);
+    } else {
+      // The first sample delivered is the sample at scenario time 0.
+      EXPECT_NEAR(erstesSample->load(), 0.1f, 1e-6f);
+    }
+    EXPECT_EQ(sim->AudioDeviceStop(geraet, proc), 0);
+  }
 }
 
 // ---- consent ----------------------------------------------------------------------------------

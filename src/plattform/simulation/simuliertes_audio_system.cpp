@@ -14,10 +14,9 @@ namespace zavren::simulation {
 SimuliertesAudioSystem::SimuliertesAudioSystem(Szenario szenario, Optionen optionen)
     : szenario_(std::move(szenario)),
       optionen_(optionen),
-      startNanos_(monotonNanos()),
-      startUhr_(std::chrono::steady_clock::now()),
       lesefehler_(szenario_.lesefehler),
       aufrufe_(szenario_.aufruffehler) {
+  if (szenario_.zeitAb == ZeitUrsprung::start) ursprungNanos_ = monotonNanos();
   AudioObjectID groessteID = 0;
   auto merke = [&groessteID](AudioObjectID id) { groessteID = std::max(groessteID, id); };
 

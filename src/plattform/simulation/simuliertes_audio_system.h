@@ -51,12 +51,13 @@ class SimuliertesAudioSystem final : public AudioHAL {
  public:
   struct Optionen {
     // Scenario time stands at 0 and moves only by `zeitSetzen`/`vorspulen`
-    // (unit tests). Otherwise it is real time since creation. Input
-    // procedures and the host clock always run in real time.
+    // (unit tests). Otherwise it is real time since the scenario's origin
+    // (creation unless the scenario names a later one). Input procedures and
+    // the host clock always run in real time.
     bool handgesteuerteZeit = false;
   };
 
-  // Scenario time 0 is this call.
+  // Scenario time 0 is this call, unless the scenario names a later origin.
   static std::shared_ptr<SimuliertesAudioSystem> erzeugen(Szenario szenario);
   static std::shared_ptr<SimuliertesAudioSystem> erzeugen(Szenario szenario, Optionen optionen);
   ~SimuliertesAudioSystem() override;
@@ -167,6 +168,9 @@ class SimuliertesAudioSystem final : public AudioHAL {
 
   // With the lock held.
   std::int64_t jetztUnterSperre() const;
+  // Scenario time 0 is `nanos` of the monotonic clock, unless it was set
+  // before; wakes the timekeeper, which had nothing to wait for.
+  void ursprungSetzen(std::uint64_t nanos);
   void nachholen(std::int64_t jetzt, std::vector<Zustellung>& aus);
   void anwenden(const Ereignis& e, std::vector<Zustellung>& aus);
   void melden(AudioObjectID objekt, AudioObjectPropertySelector selektor, std::vector<Zustellung>& aus);
@@ -202,10 +206,9 @@ class SimuliertesAudioSystem final : public AudioHAL {
 
   const Szenario szenario_;
   const Optionen optionen_;
-  const std::uint64_t startNanos_;
-  const std::chrono::steady_clock::time_point startUhr_;
-
   mutable std::mutex mutex_;
+  // Scenario time 0 on the monotonic clock; absent until a later origin came.
+  std::optional<std::uint64_t> ursprungNanos_;
   std::int64_t handMs_ = 0;
   std::vector<Ereignis> zeitplan_;  // sorted by time
   std::size_t naechstesEreignis_ = 0;

@@ -12,8 +12,13 @@ void SimuliertesAudioSystem::mischen(AudioObjectID geraet, std::uint64_t ersteNa
                                      std::vector<std::shared_ptr<const std::vector<Ton>>>& quellen) {
   quellen.clear();
   std::vector<Zustellung> zustellungen;
+  std::uint64_t ursprung;
   {
     std::lock_guard sperre(mutex_);
+    if (szenario_.zeitAb == ZeitUrsprung::ersteDaten) ursprungSetzen(ersteNanos);
+    // Sound follows scenario time; a device that records has a tap, so the
+    // origin has come by now whichever the scenario names.
+    ursprung = ursprungNanos_.value_or(ersteNanos);
     nachholen(jetztUnterSperre(), zustellungen);
     auto g = geraete_.find(geraet);
     const TapZustand* tap = g == geraete_.end() || g->second.zerstoert ? nullptr : eingangsTap(g->second);
@@ -29,7 +34,7 @@ void SimuliertesAudioSystem::mischen(AudioObjectID geraet, std::uint64_t ersteNa
     }
   }
   zustellen(zustellungen);
-  const double t0 = static_cast<double>(ersteNanos - startNanos_) / 1e9;
+  const double t0 = (static_cast<double>(ersteNanos) - static_cast<double>(ursprung)) / 1e9;
   // A source for one channel goes to that channel's plane, one for all to
   // the last plane; a channel the tap does not have hears nothing.
   for (const auto& toene : quellen)

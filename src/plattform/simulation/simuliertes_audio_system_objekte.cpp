@@ -7,6 +7,7 @@
 
 #include "coreaudio/aggregat_beschreibung.h"
 #include "plattform/simulation/io_faden.h"
+#include "coreaudio/monoton_nanos.h"
 #include "coreaudio/tap_regeln.h"
 
 namespace zavren::simulation {
@@ -36,6 +37,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescri
     tap.format = szenario_.tapFormat.beschreibung(standardRate(), inDescription.mono);
     taps_[id] = std::move(tap);
     tapReihe_.push_back(id);
+    if (szenario_.zeitAb == ZeitUrsprung::ersterTap) ursprungSetzen(monotonNanos());
     melden(kAudioObjectSystemObject, kAudioHardwarePropertyTapList, aus);
     *outTapID = id;
     return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "plattform/simulation/io_faden.h"
+#include "coreaudio/monoton_nanos.h"
 #include "coreaudio/tap_regeln.h"
 
 namespace zavren::simulation {
@@ -22,7 +23,15 @@ void entferne(std::vector<AudioObjectID>& reihe, AudioObjectID objekt) {
 
 std::int64_t SimuliertesAudioSystem::jetztUnterSperre() const {
   if (optionen_.handgesteuerteZeit) return handMs_;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startUhr_).count();
+  if (!ursprungNanos_) return 0;
+  const std::uint64_t jetzt = monotonNanos();
+  return jetzt > *ursprungNanos_ ? static_cast<std::int64_t>((jetzt - *ursprungNanos_) / 1'000'000) : 0;
+}
+
+void SimuliertesAudioSystem::ursprungSetzen(std::uint64_t nanos) {
+  if (ursprungNanos_) return;
+  ursprungNanos_ = nanos;
+  zeitgeberWecker_.notify_all();
 }
 
 std::int64_t SimuliertesAudioSystem::jetztMs() const {
@@ -218,10 +227,15 @@ void SimuliertesAudioSystem::zeitgeberLauf() {
     std::int64_t naechster = naechsteEntfernungMs_;
     if (naechstesEreignis_ < zeitplan_.size()) naechster = std::min(naechster, zeitplan_[naechstesEreignis_].ms);
     for (const auto& a : anfragen_) naechster = std::min(naechster, a.faelligMs);
-    if (optionen_.handgesteuerteZeit || naechster == kNie) {
+    // Before a later origin, time stands still: nothing falls due until
+    // the origin wakes this thread.
+    if (optionen_.handgesteuerteZeit || naechster == kNie || !ursprungNanos_) {
       zeitgeberWecker_.wait(sperre);
     } else {
-      zeitgeberWecker_.wait_until(sperre, startUhr_ + std::chrono::milliseconds(naechster));
+      const auto faelligNanos = *ursprungNanos_ + static_cast<std::uint64_t>(naechster) * 1'000'000u;
+      const std::uint64_t jetzt = monotonNanos();
+      const auto warten = std::chrono::nanoseconds(faelligNanos > jetzt ? faelligNanos - jetzt : 0);
+      zeitgeberWecker_.wait_until(sperre, std::chrono::steady_clock::now() + warten);
     }
   }
 }

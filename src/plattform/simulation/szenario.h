@@ -4,7 +4,8 @@
 // describes every field in its JSON form; the names here follow it.
 //
 // Times are milliseconds of scenario time: 0 is the moment the simulated
-// system is created (in the tool: its first platform use).
+// system is created (in the tool: its first platform use), or a later moment
+// the scenario names (`ZeitUrsprung`).
 #pragma once
 
 #include <sys/types.h>
@@ -253,8 +254,18 @@ struct Ereignis {
 
 // ---- the whole system -----------------------------------------------------
 
+// Where scenario time 0 lies. Before a later origin comes, scenario time
+// stands at 0: events at 0 happen at once, everything later waits for it.
+enum class ZeitUrsprung {
+  start,       // the creation of the simulated system
+  ersterTap,   // the first process tap created through the seam
+  ersteDaten,  // the first sample of the first buffer an input procedure delivers
+};
+
 struct Szenario {
   std::string name;  // where it came from, for messages
+
+  ZeitUrsprung zeitAb = ZeitUrsprung::start;
 
   std::vector<AudioProzessObjekt> prozesse;  // in the order of 'prs#'
   std::vector<TabellenProzess> prozesstabelle;

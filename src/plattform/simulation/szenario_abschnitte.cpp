@@ -1,15 +1,17 @@
 #include "plattform/simulation/szenario_abschnitte.h"
 
 #include <algorithm>
+#include <map>
 
 namespace zavren::simulation::leser {
 
 Szenario Abschnittsleser::lesen(const Json& wurzel) {
   Objekt o(wurzel, "",
-           {"beschreibung", "prozesse", "prozesstabelle", "verantwortung_vorhanden", "geraete", "standard_ausgabe",
-            "taps", "tap_format", "io", "abbau", "zustimmung", "lesefehler", "aufruffehler", "zeitplan"});
+           {"beschreibung", "zeit_ab", "prozesse", "prozesstabelle", "verantwortung_vorhanden", "geraete",
+            "standard_ausgabe", "taps", "tap_format", "io", "abbau", "zustimmung", "lesefehler", "aufruffehler", "zeitplan"});
   Szenario s;
   if (const Json* f = o.feld("beschreibung")) text(*f, o.pfad("beschreibung"));
+  if (const Json* f = o.feld("zeit_ab")) s.zeitAb = zeitUrsprung(*f, o.pfad("zeit_ab"));
   if (const Json* f = o.feld("prozesse")) {
     const auto& l = liste(*f, "prozesse");
     for (std::size_t i = 0; i < l.size(); ++i) s.prozesse.push_back(prozess(l[i], elementPfad("prozesse", i)));
@@ -53,6 +55,19 @@ Szenario Abschnittsleser::lesen(const Json& wurzel) {
   }
   pruefeVerweise(s);
   return s;
+}
+
+ZeitUrsprung Abschnittsleser::zeitUrsprung(const Json& j, const std::string& pfad) {
+  static const std::map<std::string, ZeitUrsprung, std::less<>> kUrspruenge = {
+      {"start", ZeitUrsprung::start},
+      {"erster_tap", ZeitUrsprung::ersterTap},
+      {"erste_daten", ZeitUrsprung::ersteDaten},
+  };
+  const std::string name = text(j, pfad);
+  const auto ursprung = kUrspruenge.find(name);
+  if (ursprung == kUrspruenge.end())
+    problem(pfad + ": unbekannter Ursprung \"" + name + "\" (start, erster_tap, erste_daten)");
+  return ursprung->second;
 }
 
 void Abschnittsleser::definiere(AudioObjectID objekt, const std::string& pfad) {

@@ -55,6 +55,9 @@ class Abschnittsleser {
   // ---- timeline (szenario_abschnitte_zeitplan.cpp) ----
   Ereignis ereignis(const Json& j, const std::string& pfad);
 
+  // ---- the origin of scenario time (szenario_abschnitte.cpp) ----
+  static ZeitUrsprung zeitUrsprung(const Json& j, const std::string& pfad);
+
   // ---- cross references (szenario_abschnitte.cpp) ----
   struct Verweis {
     enum class Art { prozess, geraet, beliebig };
