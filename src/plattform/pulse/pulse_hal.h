@@ -186,6 +186,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<PulseIOFaden>& proc) const;
   // Stops the procedure and closes its recordings.
   void procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc);
+  // Closes the recordings of a procedure that does not run (start lock held).
+  void aufnahmeSchliessen(AudioDeviceIOProcID id);
 
   const AppIDVon appIDVon_;
   // Serialises starting and stopping input procedures (taken before the

@@ -108,6 +108,7 @@ OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDevice
 
 OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) {
   std::vector<ProzedurTabelle<PulseIOFaden>::Eintrag> beenden;
+  std::vector<Zustellung> zustellungen;
   {
     std::lock_guard sperre(mutex_);
     auto it = aggregate_.find(inDeviceID);
@@ -117,20 +118,17 @@ OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID)
     // Its input procedures go with it; not from inside one of them, which
     // could not wait for itself.
     if (ioProcs_.ausEigenemFaden(inDeviceID)) return kAudioHardwareIllegalOperationError;
+    // Taken out and marked in one step: from here no procedure can be made
+    // or started on it, and a second destruction finds it gone.
     beenden = ioProcs_.entnehmenVon(inDeviceID);
+    const Stand vorher = standNehmen();
+    // Listed on until the server has let go of each of its recordings.
+    it->second.zerstoert = true;
+    vergleichen(vorher, zustellungen);
   }
   for (auto& [id, proc] : beenden) {
     procAnhalten(id, proc);
     proc->zerstoeren();
-  }
-  std::vector<Zustellung> zustellungen;
-  {
-    std::lock_guard sperre(mutex_);
-    auto it = aggregate_.find(inDeviceID);
-    const Stand vorher = standNehmen();
-    // Listed on until the server has let go of each of its recordings.
-    if (it != aggregate_.end()) it->second.zerstoert = true;
-    vergleichen(vorher, zustellungen);
   }
   ListenerRegister::zustellen(zustellungen);
   return 0;
@@ -183,7 +181,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   // `laufend_` and its thread running, one step: two concurrent starts
   // would otherwise both pass the check, and the second would replace (and
   // free) the recording whose rings the first one's mix still reads.
-  std::lock_guard startSperre(startStopp_);
+  std::unique_lock startSperre(startStopp_);
   {
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
@@ -226,10 +224,16 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
       mischung = std::make_shared<PulseMischung>(ziel.kanaele, static_cast<double>(ziel.rate));
     }
   }
-  if (const OSStatus s = proc->starten(std::move(mischung), rate); s != 0) return s;
+  if (const OSStatus s = proc->starten(std::move(mischung), rate); s != 0) {
+    aufnahmeSchliessen(inProcID);  // no thread reads it
+    return s;
+  }
+  startSperre.unlock();
   // The first session is ready once its recordings deliver, so that its
   // first frame holds what was playing (bounded: a server that is slow to
-  // deliver does not hold the start up for long).
+  // deliver does not hold the start up for long). Without the start lock:
+  // other procedures start and stop meanwhile, and a stop of this one ends
+  // the wait.
   proc->beginnAbwarten(std::chrono::milliseconds(1000));
   return 0;
 }
@@ -237,6 +241,10 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
 void PulseHAL::procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc) {
   std::lock_guard startSperre(startStopp_);
   proc->stoppen();
+  aufnahmeSchliessen(id);
+}
+
+void PulseHAL::aufnahmeSchliessen(AudioDeviceIOProcID id) {
   PulseVerbindung::Sperre sperre(*verbindung_);
   auto it = laufend_.find(id);
   if (it == laufend_.end()) return;
