@@ -32,9 +32,10 @@ void PulseStandardNachfrage::anstossen() {
 }
 
 void PulseStandardNachfrage::takt() {
-  if (kontext_ == nullptr) return;
-  if (!erledigt_ && pa_rtclock_now() - seit_ < kAntwortFristMikros) return;
+  if (kontext_ == nullptr && !ohneVerbindung_) return;
+  if (kontext_ != nullptr && !erledigt_ && pa_rtclock_now() - seit_ < kAntwortFristMikros) return;
   schliessen();
+  ohneVerbindung_ = false;
   if (!beantwortet_ && fehlversuche_ < kWiederholungen) {
     ++fehlversuche_;
     nochmal_ = true;
@@ -48,9 +49,13 @@ void PulseStandardNachfrage::fragen() {
   beantwortet_ = false;
   seit_ = pa_rtclock_now();
   kontext_ = verbindung_.weitererKontext();
-  // None to be had: the main connection is failing too, and its loss or
-  // the next reason to ask brings the default anew.
-  if (kontext_ == nullptr) return;
+  if (kontext_ == nullptr) {
+    // None to be had now (weitererKontext has said why): a question that
+    // went unanswered, asked anew on a later tick.
+    ohneVerbindung_ = true;
+    verbindung_.taktBald();
+    return;
+  }
   pa_context_set_state_callback(kontext_, &PulseStandardNachfrage::zustand, this);
   verbindung_.taktBald();  // the tick closes it and looks after its deadline
 }
