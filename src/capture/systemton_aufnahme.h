@@ -2,8 +2,8 @@
 // PCM pump for the life of the process and keeps one capture session at a
 // time on the audio system — a private process tap of every process but the
 // excluded ones, a private aggregate device around it, and an input
-// procedure that mixes the tap's samples into the ring on the real-time
-// thread.
+// procedure that mixes the tap's samples into the ring on the backend's
+// input thread.
 //
 // It keeps the session current (a debounced rebuild when the default output
 // device changes or the nominal rate of what the session records from

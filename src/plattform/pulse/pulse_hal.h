@@ -207,7 +207,9 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   mutable std::mutex mutex_;
   std::condition_variable synchronWecker_;
   PulseVerzeichnis verzeichnis_;
-  pa_context* kontext_ = nullptr;  // the ready context whose state is mirrored (identity only)
+  // The ready context whose state is mirrored: only compared, never called
+  // (it belongs to the loop's thread).
+  pa_context* kontext_ = nullptr;
   std::uint64_t generation_ = 0;
   bool synchron_ = false;
   bool ersterVersuchGescheitert_ = false;  // no server answered the very first attempt

@@ -153,7 +153,7 @@ OSStatus PulseHAL::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIO
                                                       const dispatch::queue_t& inDispatchQueue,
                                                       AudioDeviceIOBlock inIOBlock) {
   if (outIOProcID == nullptr || !inIOBlock) return kAudio_ParamError;
-  // Blocks run only on the procedure's own real-time thread here.
+  // Blocks run on the backend's own threads here (pulse_io_faden.h).
   if (inDispatchQueue) return kAudioHardwareUnsupportedOperationError;
   std::lock_guard sperre(mutex_);
   auto g = aggregate_.find(inDevice);

@@ -6,9 +6,9 @@
 // session manager has set the new default (its metadata names it, the
 // streams follow it, a new connection names it), yet neither this backend's
 // connection nor a `pactl subscribe` beside it got the server's change
-// event, and the backend's connection still named the old sink when asked
-// 20 s later (measured on a loaded machine: about one `set-default-sink` in
-// 60; the new default sink's own change event came each time). Only a new
+// event, and the backend's connection still named the old sink long after
+// (how often, docs/linux.md, "What differs between the servers"; the new
+// default sink's own change event came each time). Only a new
 // connection answers for sure, so the backend asks one whenever the default
 // may have changed.
 //

@@ -44,8 +44,7 @@ class PulseVerbindung {
  public:
   // Half the recordings' fragment (pulse_aufnahme.h): the PCM pump above
   // plans a frame's run by the callbacks' length, so longer gatherings
-  // would delay every frame (measured with 45 ms: clicks up to 50 ms later
-  // with a low-latency player on either server).
+  // delay every frame (docs/linux.md, "Wake-ups").
   static constexpr std::uint64_t kSammelMikros = 25'000;
   // The tick comes with the first wake-up this close to its time: while
   // recordings deliver (every 25-50 ms) it costs no wake-up of its own.
