@@ -28,9 +28,9 @@
 // state mutex; a thread holding the state mutex never takes the loop's
 // lock. Listener blocks never run under any of them; an input procedure's
 // block runs under the loop's lock when the loop hands it data, which is
-// safe because a block may call nothing of the seam but the host clock and
-// the stop and destroy calls that answer 'nope' from inside it (those take
-// the state mutex only).
+// safe because a block may call nothing of the seam but the host clock (the
+// start, stop and destroy calls it might make are answered in front of the
+// backend, coreaudio/pruefende_hal.h).
 #pragma once
 
 #include <sys/types.h>

@@ -8,7 +8,7 @@ namespace zavren::pulse {
 
 namespace {
 
-constexpr std::uint64_t kAntwortFristMikros = 1'000'000;
+constexpr std::uint64_t kFrageFristMikros = 1'000'000;
 // A question that failed or went unanswered is asked anew this many times:
 // a loaded server may be slow to take a new connection, and a reason to ask
 // that is dropped would leave the default stale. A server that is gone
@@ -33,7 +33,7 @@ void PulseStandardNachfrage::anstossen() {
 
 void PulseStandardNachfrage::takt() {
   if (kontext_ == nullptr && !ohneVerbindung_) return;
-  if (kontext_ != nullptr && !erledigt_ && pa_rtclock_now() - seit_ < kAntwortFristMikros) return;
+  if (kontext_ != nullptr && !erledigt_ && pa_rtclock_now() - seit_ < kFrageFristMikros) return;
   schliessen();
   ohneVerbindung_ = false;
   if (!beantwortet_ && fehlversuche_ < kWiederholungen) {
