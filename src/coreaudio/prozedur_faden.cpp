@@ -56,7 +56,9 @@ OSStatus ProzedurFaden::starten(std::function<void()> lauf) {
 }
 
 void ProzedurFaden::anhalten() {
-  if (!faden_.joinable()) return;
+  // The thread cannot wait for itself; the front of the seam answers such
+  // calls before they reach a backend (pruefende_hal.h).
+  if (!faden_.joinable() || imEigenenFaden()) return;
   anhaltenVerlangt_.store(true);
   weckZaehler_.fetch_add(1);
   futexWecken(weckZaehler_);

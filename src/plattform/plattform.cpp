@@ -85,8 +85,6 @@ const Plattform& plattform() {
   return *aktuell.load(std::memory_order_acquire);
 }
 
-AudioHAL& hal() { return *plattform().hal; }
-
 void plattformSetzen(Plattform neu) { setzen(std::move(neu)); }
 
 }  // namespace zavren
