@@ -112,8 +112,9 @@ OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID)
     if (it == aggregate_.end() || it->second.zerstoert) {
       return verzeichnis_.geraet(inDeviceID) ? kAudioHardwareIllegalOperationError : kAudioHardwareBadObjectError;
     }
-    // Its input procedures go with it. Taken out and marked in one step: from here no procedure can be made
-    // or started on it, and a second destruction finds it gone.
+    // Its input procedures go with it. Taken out and marked in one step:
+    // from here no procedure can be made or started on it, and a second
+    // destruction finds it gone.
     beenden = ioProcs_.entnehmenVon(inDeviceID);
     const Stand vorher = standNehmen();
     // Listed on until the server has let go of each of its recordings.
