@@ -102,9 +102,7 @@ void BM_CaptureProbeZuRahmen(benchmark::State& state) {
     szenario.prozesse = {anruf};
     auto system = simulation::SimuliertesAudioSystem::erzeugen(szenario);
     auto mess = std::make_shared<MessHAL>(system, static_cast<std::size_t>(sekunden * 48000 / 512 * 2 + 1000));
-    Plattform plattform = simulation::plattformVon(system);
-    plattform.hal = mess;
-    plattformSetzen(plattform);
+    const Plattform plattform = simulation::plattformVon(system);
 
     int rohr[2];
     if (::pipe2(rohr, O_CLOEXEC) != 0) {
@@ -130,7 +128,7 @@ void BM_CaptureProbeZuRahmen(benchmark::State& state) {
       }
     });
 
-    auto aufnahme = SystemtonAufnahme::erzeugen(kZielRate, {}, {}, SystemtonBerechtigung::erlaubt,
+    auto aufnahme = SystemtonAufnahme::erzeugen(*mess, *plattform.identitaet, kZielRate, {}, {}, SystemtonBerechtigung::erlaubt,
                                                 [](std::int32_t) {}, rohr[1]);
     if (!aufnahme.ok() || !aufnahme.wert()->starten().ok()) {
       state.SkipWithError("capture did not start");

@@ -105,15 +105,21 @@ simulation::Szenario szenario(bool wechselnd) {
   return s;
 }
 
+// The platform the watchers below are handed (the last one installed).
+Plattform& simuliert() {
+  static Plattform p;
+  return p;
+}
+
 std::shared_ptr<simulation::SimuliertesAudioSystem> installieren(bool wechselnd) {
   auto system = simulation::SimuliertesAudioSystem::erzeugen(szenario(wechselnd), {.handgesteuerteZeit = true});
-  plattformSetzen(simulation::plattformVon(system));
+  simuliert() = simulation::plattformVon(system);
   return system;
 }
 
 std::shared_ptr<MikrofonErkennung> erkennung() {
-  return std::make_shared<MikrofonErkennung>(1000, std::vector<pid_t>{}, std::vector<std::string>{},
-                                             [](std::int32_t) {});
+  return std::make_shared<MikrofonErkennung>(*simuliert().hal, *simuliert().identitaet, 1000, std::vector<pid_t>{},
+                                             std::vector<std::string>{}, [](std::int32_t) {});
 }
 
 // Descriptor 1 goes to /dev/null while a benchmark runs, so the watcher's
@@ -182,7 +188,7 @@ void BM_Schnappschuss(benchmark::State& state) {
   std::uint64_t allokationen = 0;
   for (auto _ : state) {
     const auto vorher = gAllokationen.load(std::memory_order_relaxed);
-    auto s = audioProzesse();
+    auto s = audioProzesse(*simuliert().hal);
     allokationen += gAllokationen.load(std::memory_order_relaxed) - vorher;
     benchmark::DoNotOptimize(s);
   }

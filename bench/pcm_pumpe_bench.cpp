@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pcm/pcm_pumpe.h"
+#include "plattform/keins/keine_hal.h"
 #include "pcm/zavren_ring.h"
 
 namespace {
@@ -34,7 +35,8 @@ void BM_Pumpe_48000_16000(benchmark::State& state) {
 
   ZavrenRing* ring = zavren_ring_neu(ZAVREN_RING_KAPAZITAET);
   const int nichts = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto pumpe = zavren::PCMPumpe::erzeugen(ring, 16000, nichts);
+  // The monotonic clock, as without an audio system.
+  auto pumpe = zavren::PCMPumpe::erzeugen(*zavren::keineHAL(), ring, 16000, nichts);
   if (!pumpe->konfigurieren(48000, std::nullopt, nullptr).ok()) std::abort();
   pumpe->starten();
 

@@ -21,12 +21,13 @@ bool passtZuPraefix(const AudioProzess& prozess, const std::vector<std::string>&
 
 }  // namespace
 
-Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::vector<pid_t>& ignoriertePIDs,
+Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(AudioHAL& hal, ProzessIdentitaet& identitaet,
+                                                                  const std::vector<pid_t>& ignoriertePIDs,
                                                                   const std::vector<std::string>& ignoriertePraefixe) {
   std::set<AudioObjectID> objekte;
 
   for (pid_t pid : ignoriertePIDs) {
-    auto objekt = prozessObjekt(pid);
+    auto objekt = prozessObjekt(hal, pid);
     if (!objekt) return objekt.fehler();
     if (*objekt != unbekanntesObjekt) objekte.insert(*objekt);
   }
@@ -37,7 +38,7 @@ Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::ve
     if (pid >= 2) vorfahren.insert(pid);
 
   if (!ignoriertePraefixe.empty() || !vorfahren.empty()) {
-    auto schnappschuss = audioProzesse();
+    auto schnappschuss = audioProzesse(hal);
     if (!schnappschuss) return schnappschuss.fehler();
     // The host that starts the tool usually ignores itself; the tool, its
     // child, plays nothing and stays out of what this adds.
@@ -45,7 +46,7 @@ Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::ve
     for (const AudioProzess& prozess : schnappschuss->prozesse) {
       if (objekte.count(prozess.objekt) != 0) continue;
       if (passtZuPraefix(prozess, ignoriertePraefixe) ||
-          (prozess.pid != eigenePID && stammtAb(prozess.pid, vorfahren)))
+          (prozess.pid != eigenePID && stammtAb(identitaet, prozess.pid, vorfahren)))
         objekte.insert(prozess.objekt);
     }
   }

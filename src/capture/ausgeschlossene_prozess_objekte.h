@@ -8,8 +8,9 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "coreaudio/audio_typen.h"
+#include "coreaudio/audio_hal.h"
 #include "coreaudio/core_audio_fehler.h"
+#include "coreaudio/prozess_identitaet.h"
 
 namespace zavren {
 
@@ -20,7 +21,8 @@ namespace zavren {
 // stops at pid 1 and 0, so ignoring those takes no descendants along). The
 // audio-process snapshot is taken only when there are prefixes or ignored
 // pids from 2 up. The first failing read ends it.
-Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(const std::vector<pid_t>& ignoriertePIDs,
+Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte(AudioHAL& hal, ProzessIdentitaet& identitaet,
+                                                                  const std::vector<pid_t>& ignoriertePIDs,
                                                                   const std::vector<std::string>& ignoriertePraefixe);
 
 }  // namespace zavren

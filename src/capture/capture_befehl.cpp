@@ -41,7 +41,9 @@ void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePI
   // state anyway.
   std::signal(SIGUSR1, SIG_IGN);
 
-  if (const auto& fehler = plattform().fehler) scheitern(*fehler);
+  // The runner chooses the platform; everything below is handed its seams.
+  const Plattform& p = plattform();
+  if (const auto& fehler = p.fehler) scheitern(*fehler);
 
   // Refused consent does not stop capture: the tap then records silence,
   // which the host should learn before the first frame.
@@ -53,7 +55,7 @@ void captureAusfuehren(std::int64_t rate, const std::vector<pid_t>& ignoriertePI
 
   std::shared_ptr<SystemtonAufnahme> aufnahme;
   try {
-    auto erzeugt = SystemtonAufnahme::erzeugen(rate, ignoriertePIDs, ignoriertePraefixe, berechtigung,
+    auto erzeugt = SystemtonAufnahme::erzeugen(*p.hal, *p.identitaet, rate, ignoriertePIDs, ignoriertePraefixe, berechtigung,
                                                [](std::int32_t code) { Lebenszyklus::ende(code); });
     if (!erzeugt) scheitern(erzeugt.fehler());
     aufnahme = std::move(erzeugt.wert());

@@ -22,26 +22,26 @@ void pruefungUnmoeglich(const CoreAudioFehler& fehler) {
 
 }  // namespace
 
-RestObjekte zaehleRestObjekte(const std::string& aggregatUIDPraefix, const std::set<std::string>& erzeugteTapUIDs) {
+RestObjekte zaehleRestObjekte(AudioHAL& hal, const std::string& aggregatUIDPraefix, const std::set<std::string>& erzeugteTapUIDs) {
   RestObjekte rest;
 
-  auto geraete = leseObjektListe(systemObjekt, kAudioHardwarePropertyDevices, "Devices");
+  auto geraete = leseObjektListe(hal, systemObjekt, kAudioHardwarePropertyDevices, "Devices");
   if (!geraete) {
     pruefungUnmoeglich(geraete.fehler());
     return rest;
   }
   for (AudioObjectID geraet : *geraete) {
-    auto uid = leseText(geraet, kAudioDevicePropertyDeviceUID, "DeviceUID");
+    auto uid = leseText(hal, geraet, kAudioDevicePropertyDeviceUID, "DeviceUID");
     if (uid && *uid && (*uid)->starts_with(aggregatUIDPraefix)) ++rest.geraete;
   }
 
-  auto taps = leseObjektListe(systemObjekt, kAudioHardwarePropertyTapList, "TapList");
+  auto taps = leseObjektListe(hal, systemObjekt, kAudioHardwarePropertyTapList, "TapList");
   if (!taps) {
     pruefungUnmoeglich(taps.fehler());
     return rest;
   }
   for (AudioObjectID tap : *taps) {
-    auto uid = leseText(tap, kAudioTapPropertyUID, "TapUID");
+    auto uid = leseText(hal, tap, kAudioTapPropertyUID, "TapUID");
     if (uid && *uid && erzeugteTapUIDs.count(grossgeschrieben(**uid)) != 0) ++rest.taps;
   }
   return rest;

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "coreaudio/audio_hal.h"
+
 namespace zavren {
 
 struct RestObjekte {
@@ -19,7 +21,7 @@ struct RestObjekte {
 // when a list itself cannot be read, the warning "Abbau-Prüfung nicht
 // möglich: <description>" goes to standard error and the count so far is
 // returned with taps 0.
-RestObjekte zaehleRestObjekte(const std::string& aggregatUIDPraefix, const std::set<std::string>& erzeugteTapUIDs);
+RestObjekte zaehleRestObjekte(AudioHAL& hal, const std::string& aggregatUIDPraefix, const std::set<std::string>& erzeugteTapUIDs);
 
 // "nach dem Abbau noch vorhanden: <g> Aggregatgerät(e), <t> Tap(s)"
 std::string restObjekteMeldung(const RestObjekte& rest);

@@ -24,9 +24,12 @@ std::string uidPraefix() {
 
 }  // namespace
 
-SystemtonAufnahme::SystemtonAufnahme(std::vector<pid_t> pids, std::vector<std::string> praefixe,
-                                     SystemtonBerechtigung berechtigung_, AbbruchFn beiAbbruch_)
-    : steuerQueue(dispatch::queue_create("zavren-audio.steuerung")),
+SystemtonAufnahme::SystemtonAufnahme(AudioHAL& hal_, ProzessIdentitaet& identitaet_, std::vector<pid_t> pids,
+                                     std::vector<std::string> praefixe, SystemtonBerechtigung berechtigung_,
+                                     AbbruchFn beiAbbruch_)
+    : hal(hal_),
+      identitaet(identitaet_),
+      steuerQueue(dispatch::queue_create("zavren-audio.steuerung")),
       ignoriertePIDs(std::move(pids)),
       ignoriertePraefixe(std::move(praefixe)),
       berechtigung(berechtigung_),
@@ -34,16 +37,17 @@ SystemtonAufnahme::SystemtonAufnahme(std::vector<pid_t> pids, std::vector<std::s
       aggregatUIDPraefix(uidPraefix()) {}
 
 Ergebnis<std::shared_ptr<SystemtonAufnahme>> SystemtonAufnahme::erzeugen(
-    std::int64_t zielRate, std::vector<pid_t> ignoriertePIDs, std::vector<std::string> ignoriertePraefixe,
+    AudioHAL& hal, ProzessIdentitaet& identitaet, std::int64_t zielRate, std::vector<pid_t> ignoriertePIDs, std::vector<std::string> ignoriertePraefixe,
     SystemtonBerechtigung berechtigung, AbbruchFn beiAbbruch, int pcmFd) {
   std::shared_ptr<SystemtonAufnahme> aufnahme(
-      new SystemtonAufnahme(std::move(ignoriertePIDs), std::move(ignoriertePraefixe), berechtigung, beiAbbruch));
+      new SystemtonAufnahme(hal, identitaet, std::move(ignoriertePIDs), std::move(ignoriertePraefixe), berechtigung,
+                            beiAbbruch));
 
   aufnahme->ring = zavren_ring_neu(ZAVREN_RING_KAPAZITAET);
   if (aufnahme->ring == nullptr)
     return CoreAudioFehler("zavren_ring_neu", std::nullopt, "core_audio", "Speicher für Ringpuffer nicht verfügbar");
 
-  aufnahme->pumpe = PCMPumpe::erzeugen(aufnahme->ring, zielRate, pcmFd);
+  aufnahme->pumpe = PCMPumpe::erzeugen(hal, aufnahme->ring, zielRate, pcmFd);
 
   // Holds only the entry's callback, never the session: the pump may end
   // while the session is being torn down. Called right here, on the pump's
@@ -86,12 +90,12 @@ Ergebnis<void> SystemtonAufnahme::starten(const std::function<void()>& sobaldSie
 }
 
 Ergebnis<std::vector<AudioObjectID>> SystemtonAufnahme::ausgeschlosseneProzessObjekte() const {
-  return zavren::ausgeschlosseneProzessObjekte(ignoriertePIDs, ignoriertePraefixe);
+  return zavren::ausgeschlosseneProzessObjekte(hal, identitaet, ignoriertePIDs, ignoriertePraefixe);
 }
 
 Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<std::uint64_t> lueckeAbNanos) {
   // The device the session is built for.
-  auto geraet = leseWert<AudioObjectID>(systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
+  auto geraet = leseWert<AudioObjectID>(hal, systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
                                         "DefaultOutputDevice");
   if (!geraet) return geraet.fehler();
   if (*geraet == unbekanntesObjekt)
@@ -102,7 +106,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
   if (!liste) return liste.fehler();
   const std::string tapUUID = neueUUID();
   AudioObjectID neuerTap = unbekanntesObjekt;
-  const OSStatus tapStatus = hal().AudioHardwareCreateProcessTap(tapBeschreibung(*liste, tapUUID), &neuerTap);
+  const OSStatus tapStatus = hal.AudioHardwareCreateProcessTap(tapBeschreibung(*liste, tapUUID), &neuerTap);
   if (tapStatus != 0 || neuerTap == unbekanntesObjekt) {
     // A refused consent shows either as '!hog' or as a tap the system will
     // not create; asking the consent service again tells the two apart.
@@ -120,7 +124,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
   ausgabeGeraet = *geraet;
 
   // The only format the real-time mix understands.
-  auto format = leseWert<AudioStreamBasicDescription>(tapID, kAudioTapPropertyFormat, AudioStreamBasicDescription{},
+  auto format = leseWert<AudioStreamBasicDescription>(hal, tapID, kAudioTapPropertyFormat, AudioStreamBasicDescription{},
                                                       "TapFormat");
   if (!format) return format.fehler();
   if (auto passt = pruefeTapFormat(*format); !passt) return passt;
@@ -128,7 +132,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
   // The private aggregate device whose only input is the tap.
   AudioObjectID neuesAggregat = unbekanntesObjekt;
   const AudioAggregateDeviceDescription beschreibung = aggregatBeschreibung(aggregatUIDPraefix + neueUUID(), tapUUID);
-  if (auto ok = pruefe(hal().AudioHardwareCreateAggregateDevice(beschreibung, &neuesAggregat),
+  if (auto ok = pruefe(hal.AudioHardwareCreateAggregateDevice(beschreibung, &neuesAggregat),
                        [] { return "AudioHardwareCreateAggregateDevice"; });
       !ok)
     return ok;
@@ -147,7 +151,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
   ratenListenerAnmelden(ausgabeGeraet, "NominalSampleRate(Ausgabegeraet)");
 
   // The rate the pump converts from, and that dates the next gap.
-  auto rate = leseWert<double>(aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0, "NominalSampleRate(Aggregat)");
+  auto rate = leseWert<double>(hal, aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0, "NominalSampleRate(Aggregat)");
   if (!rate) return rate.fehler();
   aktuelleRate = *rate;
 
@@ -166,7 +170,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
                             AudioBufferList*, const AudioTimeStamp*) {
     zavren_ring_eingabe(zielRing, eingabe, eingabeZeit);
   };
-  if (auto ok = pruefe(hal().AudioDeviceCreateIOProcIDWithBlock(&neueProc, aggregatID, nullptr, ioBlock),
+  if (auto ok = pruefe(hal.AudioDeviceCreateIOProcIDWithBlock(&neueProc, aggregatID, nullptr, ioBlock),
                        [] { return "AudioDeviceCreateIOProcIDWithBlock"; });
       !ok)
     return ok;
@@ -174,7 +178,7 @@ Ergebnis<void> SystemtonAufnahme::sitzungAufbauen(Anlass anlass, std::optional<s
     return CoreAudioFehler("AudioDeviceCreateIOProcIDWithBlock", std::nullopt, "core_audio", "keine IOProc-ID");
   ioProc = neueProc;
 
-  if (auto ok = pruefe(hal().AudioDeviceStart(aggregatID, ioProc), [] { return "AudioDeviceStart"; }); !ok)
+  if (auto ok = pruefe(hal.AudioDeviceStart(aggregatID, ioProc), [] { return "AudioDeviceStart"; }); !ok)
     return ok;
   ioLaeuft = true;
   return {};
@@ -190,17 +194,17 @@ void SystemtonAufnahme::sitzungAbbauen() {
   // tap, goes before the tap.
   ratenListenerAbmelden();
   if (ioProc != nullptr && aggregatID != unbekanntesObjekt) {
-    if (ioLaeuft) warnen("AudioDeviceStop", hal().AudioDeviceStop(aggregatID, ioProc));
-    warnen("AudioDeviceDestroyIOProcID", hal().AudioDeviceDestroyIOProcID(aggregatID, ioProc));
+    if (ioLaeuft) warnen("AudioDeviceStop", hal.AudioDeviceStop(aggregatID, ioProc));
+    warnen("AudioDeviceDestroyIOProcID", hal.AudioDeviceDestroyIOProcID(aggregatID, ioProc));
   }
   ioLaeuft = false;
   ioProc = nullptr;
   if (aggregatID != unbekanntesObjekt) {
-    warnen("AudioHardwareDestroyAggregateDevice", hal().AudioHardwareDestroyAggregateDevice(aggregatID));
+    warnen("AudioHardwareDestroyAggregateDevice", hal.AudioHardwareDestroyAggregateDevice(aggregatID));
     aggregatID = unbekanntesObjekt;
   }
   if (tapID != unbekanntesObjekt) {
-    warnen("AudioHardwareDestroyProcessTap", hal().AudioHardwareDestroyProcessTap(tapID));
+    warnen("AudioHardwareDestroyProcessTap", hal.AudioHardwareDestroyProcessTap(tapID));
     tapID = unbekanntesObjekt;
   }
 }

@@ -2,8 +2,8 @@
 // PCM pump for the life of the process and keeps one capture session at a
 // time on the audio system — a private process tap of every process but the
 // excluded ones, a private aggregate device around it, and an input
-// procedure that mixes the tap's samples into the ring on the real-time
-// thread.
+// procedure that mixes the tap's samples into the ring on the backend's
+// input thread.
 //
 // It keeps the session current (a debounced rebuild when the default output
 // device changes or the nominal rate of what the session records from
@@ -33,6 +33,7 @@
 #include "capture/rest_objekte.h"
 #include "coreaudio/audio_hal.h"
 #include "coreaudio/core_audio_fehler.h"
+#include "coreaudio/prozess_identitaet.h"
 #include "lifecycle/dispatch.h"
 #include "pcm/pcm_pumpe.h"
 #include "pcm/zavren_ring.h"
@@ -50,8 +51,11 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   // `beiAbbruch` is called when capture cannot go on, on the control queue
   // or the pump's queue, and must return at once: 2 after an error, 0 when
   // the pump ended because its reader went away.
-  // `pcmFd` is where the frames go (standard output in the tool).
-  static Ergebnis<std::shared_ptr<SystemtonAufnahme>> erzeugen(std::int64_t zielRate,
+  // `pcmFd` is where the frames go (standard output in the tool). `hal` and
+  // `identitaet` are the platform's seams, chosen by the runner; they
+  // outlive the capture.
+  static Ergebnis<std::shared_ptr<SystemtonAufnahme>> erzeugen(AudioHAL& hal, ProzessIdentitaet& identitaet,
+                                                               std::int64_t zielRate,
                                                                std::vector<pid_t> ignoriertePIDs,
                                                                std::vector<std::string> ignoriertePraefixe,
                                                                SystemtonBerechtigung berechtigung,
@@ -83,8 +87,9 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   void beenden();
 
  private:
-  SystemtonAufnahme(std::vector<pid_t> ignoriertePIDs, std::vector<std::string> ignoriertePraefixe,
-                    SystemtonBerechtigung berechtigung, AbbruchFn beiAbbruch);
+  SystemtonAufnahme(AudioHAL& hal, ProzessIdentitaet& identitaet, std::vector<pid_t> ignoriertePIDs,
+                    std::vector<std::string> ignoriertePraefixe, SystemtonBerechtigung berechtigung,
+                    AbbruchFn beiAbbruch);
 
   // Control queue only.
   Ergebnis<void> sitzungAufbauen(Anlass anlass, std::optional<std::uint64_t> lueckeAbNanos);
@@ -98,6 +103,8 @@ class SystemtonAufnahme : public std::enable_shared_from_this<SystemtonAufnahme>
   RestObjekte restObjekte();
   Ergebnis<std::vector<AudioObjectID>> ausgeschlosseneProzessObjekte() const;
 
+  AudioHAL& hal;
+  ProzessIdentitaet& identitaet;
   dispatch::queue_t steuerQueue;
   ZavrenRing* ring = nullptr;
   std::shared_ptr<PCMPumpe> pumpe;

@@ -21,13 +21,13 @@ bool diagnoseAn() {
 
 }  // namespace
 
-RestObjekte SystemtonAufnahme::restObjekte() { return zaehleRestObjekte(aggregatUIDPraefix, erzeugteTapUIDs); }
+RestObjekte SystemtonAufnahme::restObjekte() { return zaehleRestObjekte(hal, aggregatUIDPraefix, erzeugteTapUIDs); }
 
 void SystemtonAufnahme::beenden() {
   if (geraeteListener) {
     auto adr = adresse(kAudioHardwarePropertyDefaultOutputDevice);
     const OSStatus status =
-        hal().AudioObjectRemovePropertyListenerBlock(systemObjekt, &adr, steuerQueue, geraeteListener);
+        hal.AudioObjectRemovePropertyListenerBlock(systemObjekt, &adr, steuerQueue, geraeteListener);
     if (status != 0)
       Ausgabe::stderr(
           Ausgabe::warnung("core_audio", CoreAudioFehler("AudioObjectRemovePropertyListenerBlock", status).description()));

@@ -31,7 +31,7 @@ void SystemtonAufnahme::aenderungenVerfolgen() {
         if (auto aufnahme = schwach.lock()) aufnahme->geraetGeaendert();
       });
   auto adr = adresse(kAudioHardwarePropertyDefaultOutputDevice);
-  const OSStatus status = hal().AudioObjectAddPropertyListenerBlock(systemObjekt, &adr, steuerQueue, listener);
+  const OSStatus status = hal.AudioObjectAddPropertyListenerBlock(systemObjekt, &adr, steuerQueue, listener);
   if (status == 0) {
     geraeteListener = listener;
   } else {
@@ -53,7 +53,7 @@ void SystemtonAufnahme::ratenListenerAnmelden(AudioObjectID objekt, const char* 
         if (auto aufnahme = schwach.lock()) aufnahme->geraetGeaendert();
       });
   auto adr = adresse(kAudioDevicePropertyNominalSampleRate);
-  const OSStatus status = hal().AudioObjectAddPropertyListenerBlock(objekt, &adr, steuerQueue, listener);
+  const OSStatus status = hal.AudioObjectAddPropertyListenerBlock(objekt, &adr, steuerQueue, listener);
   if (status == 0) {
     ratenListener.push_back({objekt, ort, listener});
   } else {
@@ -67,7 +67,7 @@ void SystemtonAufnahme::ratenListenerAnmelden(AudioObjectID objekt, const char* 
 void SystemtonAufnahme::ratenListenerAbmelden() {
   for (const RatenListener& l : ratenListener) {
     auto adr = adresse(kAudioDevicePropertyNominalSampleRate);
-    const OSStatus status = hal().AudioObjectRemovePropertyListenerBlock(l.objekt, &adr, steuerQueue, l.block);
+    const OSStatus status = hal.AudioObjectRemovePropertyListenerBlock(l.objekt, &adr, steuerQueue, l.block);
     if (status != 0)
       Ausgabe::stderr(Ausgabe::warnung(
           "core_audio",
@@ -118,10 +118,10 @@ void SystemtonAufnahme::umbauen(Anlass anlass) {
     // debounce time: nothing to do. The same device at another rate than
     // the one the pump converts from is a change all the same. An unreadable
     // device or rate is no reason to keep a session that may be dead.
-    auto geraet = leseWert<AudioObjectID>(systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
+    auto geraet = leseWert<AudioObjectID>(hal, systemObjekt, kAudioHardwarePropertyDefaultOutputDevice, unbekanntesObjekt,
                                           "DefaultOutputDevice");
     if (geraet && *geraet == ausgabeGeraet) {
-      auto rate = leseWert<double>(aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0,
+      auto rate = leseWert<double>(hal, aggregatID, kAudioDevicePropertyNominalSampleRate, 0.0,
                                    "NominalSampleRate(Aggregat)");
       if (rate && *rate == aktuelleRate) return;
       // The old session's last buffers came at the new rate; they date the
@@ -140,7 +140,7 @@ void SystemtonAufnahme::umbauen(Anlass anlass) {
   const std::uint64_t letzteHostzeit = zavren_ring_letzte_hostzeit(ring);
   if (letzteHostzeit != 0 && aktuelleRate > 0) {
     const double dauerNanos = static_cast<double>(zavren_ring_letzte_frames(ring)) / aktuelleRate * 1'000'000'000.0;
-    lueckeAbNanos = hal().AudioConvertHostTimeToNanos(letzteHostzeit) + static_cast<std::uint64_t>(dauerNanos);
+    lueckeAbNanos = hal.AudioConvertHostTimeToNanos(letzteHostzeit) + static_cast<std::uint64_t>(dauerNanos);
   }
   zavren_ring_zeiten_ruecksetzen(ring);
 

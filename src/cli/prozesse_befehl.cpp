@@ -14,8 +14,8 @@ namespace zavren {
 
 namespace {
 
-JSON element(const AudioProzess& prozess) {
-  auto herkunft = appHerkunft(prozess.pid, prozess.bundle);
+JSON element(ProzessIdentitaet& identitaet, const AudioProzess& prozess) {
+  auto herkunft = appHerkunft(identitaet, prozess.pid, prozess.bundle);
   return JSON::objekt({
       {"pid", JSON::zahl(prozess.pid)},
       {"bundle", JSON::textOderNull(prozess.bundle)},
@@ -31,9 +31,10 @@ JSON element(const AudioProzess& prozess) {
 void prozesseAusfuehren() {
   // A backend that could not be set up (a broken scenario) is reported as
   // what it is, not as an empty system.
-  if (const auto& fehler = plattform().fehler) startFehlschlag(fehler->code, fehler->description(), STDOUT_FILENO);
+  const Plattform& p = plattform();
+  if (const auto& fehler = p.fehler) startFehlschlag(fehler->code, fehler->description(), STDOUT_FILENO);
 
-  auto schnappschuss = audioProzesse();
+  auto schnappschuss = audioProzesse(*p.hal);
   if (!schnappschuss) startFehlschlag(schnappschuss.fehler().code, schnappschuss.fehler().description(), STDOUT_FILENO);
 
   auto& prozesse = schnappschuss->prozesse;
@@ -43,7 +44,7 @@ void prozesseAusfuehren() {
 
   JSON::Liste elemente;
   elemente.reserve(prozesse.size());
-  for (const auto& prozess : prozesse) elemente.push_back(element(prozess));
+  for (const auto& prozess : prozesse) elemente.push_back(element(*p.identitaet, prozess));
 
   JSON::Liste uebersprungen;
   uebersprungen.reserve(schnappschuss->uebersprungen.size());

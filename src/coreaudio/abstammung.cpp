@@ -4,12 +4,12 @@
 
 namespace zavren {
 
-bool stammtAb(pid_t pid, const std::set<pid_t>& vorfahren) {
+bool stammtAb(ProzessIdentitaet& identitaet, pid_t pid, const std::set<pid_t>& vorfahren) {
   if (vorfahren.empty()) return false;
   std::set<pid_t> gesehen{pid};
   pid_t aktuell = pid;
   for (int tiefe = 0; tiefe < kMaxAbstammungsTiefe; ++tiefe) {
-    auto eltern = elternPID(aktuell);
+    auto eltern = elternPID(identitaet, aktuell);
     if (!eltern || *eltern < 2) return false;
     if (vorfahren.count(*eltern) != 0) return true;
     if (!gesehen.insert(*eltern).second) return false;

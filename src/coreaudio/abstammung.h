@@ -18,12 +18,14 @@
 
 #include <set>
 
+#include "coreaudio/prozess_identitaet.h"
+
 namespace zavren {
 
 inline constexpr int kMaxAbstammungsTiefe = 64;
 
 // True when a parent, grandparent, ... of `pid` (not `pid` itself) is in
 // `vorfahren`. Reads only parents, never fails.
-bool stammtAb(pid_t pid, const std::set<pid_t>& vorfahren);
+bool stammtAb(ProzessIdentitaet& identitaet, pid_t pid, const std::set<pid_t>& vorfahren);
 
 }  // namespace zavren

@@ -1,9 +1,5 @@
 #include "coreaudio/app_herkunft.h"
 
-#include <memory>
-#include <mutex>
-
-#include "coreaudio/plattform.h"
 
 namespace zavren {
 
@@ -12,37 +8,9 @@ namespace {
 // Ancestors examined at most by the walk.
 constexpr int kMaxVorfahren = 12;
 
-ProzessIdentitaet* identitaet() { return plattform().identitaet.get(); }
-
-// The responsibility function, looked up by name at most once per identity
-// backend and safe against two first callers at once. Keyed by the backend's
-// owner so that a replaced platform (tests) gets its own lookup.
-VerantwortlicherProzessFn verantwortlicherProzess() {
-  struct Zwischenspeicher {
-    std::mutex mutex;
-    std::weak_ptr<ProzessIdentitaet> quelle;
-    bool gesucht = false;
-    VerantwortlicherProzessFn funktion;
-  };
-  // Never destroyed: a queue thread may still resolve while the process exits.
-  static auto* speicher = new Zwischenspeicher;
-
-  const auto& aktuell = plattform().identitaet;
-  if (!aktuell) return {};
-  std::lock_guard sperre(speicher->mutex);
-  const bool gleicheQuelle = speicher->gesucht && !speicher->quelle.expired() &&
-                             !speicher->quelle.owner_before(aktuell) && !aktuell.owner_before(speicher->quelle);
-  if (!gleicheQuelle) {
-    speicher->funktion = aktuell->responsibility_get_pid_responsible_for_pid();
-    speicher->quelle = aktuell;
-    speicher->gesucht = true;
-  }
-  return speicher->funktion;
-}
-
 bool vorhanden(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-AppHerkunft ausApp(const LaufendeApp& app, const std::optional<std::string>& bundle) {
+AppHerkunft ausApp(ProzessIdentitaet& identitaet, const LaufendeApp& app, const std::optional<std::string>& bundle) {
   AppHerkunft herkunft;
   herkunft.appPID = app.processIdentifier;
   herkunft.appBundle = app.bundleIdentifier;
@@ -52,7 +20,7 @@ AppHerkunft ausApp(const LaufendeApp& app, const std::optional<std::string>& bun
     herkunft.name = *app.bundleIdentifier;
   } else if (vorhanden(bundle)) {
     herkunft.name = *bundle;
-  } else if (auto name = prozessName(app.processIdentifier); vorhanden(name)) {
+  } else if (auto name = prozessName(identitaet, app.processIdentifier); vorhanden(name)) {
     herkunft.name = *name;
   } else {
     herkunft.name = std::to_string(app.processIdentifier);
@@ -62,31 +30,22 @@ AppHerkunft ausApp(const LaufendeApp& app, const std::optional<std::string>& bun
 
 }  // namespace
 
-std::optional<LaufendeApp> sichtbareApp(pid_t pid) {
+std::optional<LaufendeApp> sichtbareApp(ProzessIdentitaet& identitaet, pid_t pid) {
   // 0 is the kernel, 1 the init process: never an application.
   if (pid < 2) return std::nullopt;
-  auto* quelle = identitaet();
-  if (!quelle) return std::nullopt;
-  auto app = quelle->runningApplicationWithProcessIdentifier(pid);
+  auto app = identitaet.runningApplicationWithProcessIdentifier(pid);
   if (!app || app->activationPolicy == NSApplicationActivationPolicyProhibited || !app->bundleIdentifier)
     return std::nullopt;
   return app;
 }
 
-std::optional<pid_t> elternPID(pid_t pid) {
-  auto* quelle = identitaet();
-  return quelle ? quelle->proc_pidinfo_ppid(pid) : std::nullopt;
+std::optional<pid_t> elternPID(ProzessIdentitaet& identitaet, pid_t pid) { return identitaet.proc_pidinfo_ppid(pid); }
+
+std::optional<std::string> ausfuehrbarerPfad(ProzessIdentitaet& identitaet, pid_t pid) {
+  return identitaet.proc_pidpath(pid);
 }
 
-std::optional<std::string> ausfuehrbarerPfad(pid_t pid) {
-  auto* quelle = identitaet();
-  return quelle ? quelle->proc_pidpath(pid) : std::nullopt;
-}
-
-std::optional<std::string> prozessName(pid_t pid) {
-  auto* quelle = identitaet();
-  return quelle ? quelle->proc_name(pid) : std::nullopt;
-}
+std::optional<std::string> prozessName(ProzessIdentitaet& identitaet, pid_t pid) { return identitaet.proc_name(pid); }
 
 std::optional<std::string> bundleOhneHelper(const std::string& bundle) {
   // Only ASCII letters are folded, so byte positions in the copy are those
@@ -99,23 +58,23 @@ std::optional<std::string> bundleOhneHelper(const std::string& bundle) {
   return bundle.substr(0, stelle);
 }
 
-AppHerkunft appHerkunft(pid_t pid, const std::optional<std::string>& bundle) {
+AppHerkunft appHerkunft(ProzessIdentitaet& identitaet, pid_t pid, const std::optional<std::string>& bundle) {
   // 1. The process itself.
-  if (auto app = sichtbareApp(pid)) return ausApp(*app, bundle);
+  if (auto app = sichtbareApp(identitaet, pid)) return ausApp(identitaet, *app, bundle);
 
   // 2. The process the system holds responsible for it.
-  if (auto verantwortlich = verantwortlicherProzess()) {
+  if (const auto& verantwortlich = identitaet.verantwortlicherProzess()) {
     pid_t r = verantwortlich(pid);
     if (r >= 2 && r != pid)
-      if (auto app = sichtbareApp(r)) return ausApp(*app, bundle);
+      if (auto app = sichtbareApp(identitaet, r)) return ausApp(identitaet, *app, bundle);
   }
 
   // 3. The ancestors, from the process itself (not from the responsible one).
   pid_t aktuell = pid;
   for (int schritt = 0; schritt < kMaxVorfahren; ++schritt) {
-    auto eltern = elternPID(aktuell);
+    auto eltern = elternPID(identitaet, aktuell);
     if (!eltern || *eltern < 2 || *eltern == aktuell) break;
-    if (auto app = sichtbareApp(*eltern)) return ausApp(*app, bundle);
+    if (auto app = sichtbareApp(identitaet, *eltern)) return ausApp(identitaet, *app, bundle);
     aktuell = *eltern;
   }
 
@@ -123,22 +82,20 @@ AppHerkunft appHerkunft(pid_t pid, const std::optional<std::string>& bundle) {
   // visibility is not asked here.
   if (bundle) {
     if (auto basis = bundleOhneHelper(*bundle)) {
-      auto* quelle = identitaet();
-      auto apps = quelle ? quelle->runningApplicationsWithBundleIdentifier(*basis) : std::vector<LaufendeApp>{};
-      if (!apps.empty()) return ausApp(apps.front(), bundle);
+      auto apps = identitaet.runningApplicationsWithBundleIdentifier(*basis);
+      if (!apps.empty()) return ausApp(identitaet, apps.front(), bundle);
     }
   }
 
   // 5. No application: still a name, from the process's own (possibly
   // invisible) application down to the decimal pid.
   AppHerkunft herkunft;
-  auto* quelle = identitaet();
-  auto eigene = quelle ? quelle->runningApplicationWithProcessIdentifier(pid) : std::nullopt;
+  auto eigene = identitaet.runningApplicationWithProcessIdentifier(pid);
   if (eigene && vorhanden(eigene->localizedName)) {
     herkunft.name = *eigene->localizedName;
   } else if (vorhanden(bundle)) {
     herkunft.name = *bundle;
-  } else if (auto name = prozessName(pid); vorhanden(name)) {
+  } else if (auto name = prozessName(identitaet, pid); vorhanden(name)) {
     herkunft.name = *name;
   } else {
     herkunft.name = std::to_string(pid);

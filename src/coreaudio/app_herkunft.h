@@ -19,14 +19,15 @@ struct AppHerkunft {
   bool operator==(const AppHerkunft&) const = default;
 };
 
-// Never fails; falls back to a display name down to the decimal pid.
-AppHerkunft appHerkunft(pid_t pid, const std::optional<std::string>& bundle);
+// Never fails; falls back to a display name down to the decimal pid. Asks
+// `identitaet`, the platform's process identity the caller passes.
+AppHerkunft appHerkunft(ProzessIdentitaet& identitaet, pid_t pid, const std::optional<std::string>& bundle);
 
 // Building blocks (also used by the watcher).
-std::optional<LaufendeApp> sichtbareApp(pid_t pid);
-std::optional<pid_t> elternPID(pid_t pid);
-std::optional<std::string> ausfuehrbarerPfad(pid_t pid);
-std::optional<std::string> prozessName(pid_t pid);
+std::optional<LaufendeApp> sichtbareApp(ProzessIdentitaet& identitaet, pid_t pid);
+std::optional<pid_t> elternPID(ProzessIdentitaet& identitaet, pid_t pid);
+std::optional<std::string> ausfuehrbarerPfad(ProzessIdentitaet& identitaet, pid_t pid);
+std::optional<std::string> prozessName(ProzessIdentitaet& identitaet, pid_t pid);
 std::optional<std::string> bundleOhneHelper(const std::string& bundle);
 
 }  // namespace zavren

@@ -5,12 +5,28 @@
 // process-identity seam); only the composition root, src/plattform/
 // plattform.cpp, names one, and nothing above the seam knows which one runs.
 //
-// Rules every backend keeps:
+// What every backend answers alike (the checks that need no backend state
+// are made once in front of it, coreaudio/pruefende_hal.h; the contract
+// suite holds every backend to all of them):
 // - 0 is success; failures are the platform's status numbers ('!obj', '!hog',
 //   'stop', -50, ...), never exceptions;
+// - a missing pointer the call writes to or reads from (an address, a size,
+//   a destination, a qualifier whose size is given, an id's destination) and
+//   a listener without a queue or a block answer -50 (kAudio_ParamError)
+//   and write nothing; so does a tap description whose UUID is no UUID
+//   (8-4-4-4-12 hexadecimal digits); a second tap with a UUID that is taken
+//   (compared without case) answers 'nope';
 // - a text property is written as a CFStringRef the caller owns; null means
 //   absent;
+// - input procedures run only on the aggregate devices made through this
+//   seam: creating one with a queue, or on any other device that exists (an
+//   output device), answers 'unop' (kAudioHardwareUnsupportedOperationError);
+//   on a device that does not exist '!dev'. A procedure belongs to the
+//   device it was made on: starting, stopping or destroying it with another
+//   device answers 'nope' (with one that does not exist, '!dev');
 // - host time is one monotonic clock, the same in the callbacks' time stamps.
+// Without an audio system (`keins`) every call that passes the checks in
+// front answers 'stop' (kAudioHardwareNotRunningError); the host clock runs.
 //
 // Threads. Every operation may be called from any thread but an input
 // procedure's (below), also from several at once and from inside a listener
@@ -26,19 +42,20 @@
 //   arrives (which may hold the backend's lock on that input meanwhile),
 //   from AudioDeviceStart until AudioDeviceStop (or the procedure's or its
 //   device's destruction) returns; no call of the block starts after that,
-//   and calls never overlap, whichever thread makes them. Whether the system schedules that thread ahead of others is
-//   the backend's affair and not part of this contract: nothing here
-//   promises real-time deadlines. The block may read its input, write
-//   memory it owns and read the host clock (AudioGetCurrentHostTime and
-//   AudioConvertHostTimeToNanos never block). It must not take a lock,
-//   allocate, log, wait or make any other call of this seam: the next buffer
-//   comes only after it returned, so a slow block holds up all later input.
-// - From inside its own block, AudioDeviceStop, AudioDeviceDestroyIOProcID
-//   and AudioHardwareDestroyAggregateDevice of its device answer 'nope'
-//   (kAudioHardwareIllegalOperationError) at once and change nothing: the
-//   procedure runs on. Each would have to wait for the block that calls it.
-//   (`keins` has no procedures: it answers 'stop' to every call but the
-//   host clock.)
+//   and calls never overlap, whichever thread makes them. Whether the system
+//   schedules that thread ahead of others is the backend's affair and not
+//   part of this contract: nothing here promises real-time deadlines. The
+//   block may read its input, write memory it owns and read the host clock
+//   (AudioGetCurrentHostTime and AudioConvertHostTimeToNanos never block).
+//   It must not take a lock, allocate, log, wait or make any other call of
+//   this seam: the next buffer comes only after it returned, so a slow block
+//   holds up all later input.
+// - From inside a block, AudioDeviceStart of its own procedure answers 0 (it
+//   runs); every other AudioDeviceStart, AudioDeviceStop,
+//   AudioDeviceDestroyIOProcID and AudioHardwareDestroyAggregateDevice
+//   answers 'nope' (kAudioHardwareIllegalOperationError) at once and changes
+//   nothing: each would have to wait for a block, this one or one whose
+//   stop waits for it.
 #pragma once
 
 #include <cstdint>
@@ -137,10 +154,10 @@ class AudioHAL {
                                                       AudioObjectID* outDeviceID) = 0;
   virtual OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) = 0;
 
-  // Input procedures: any thread but the procedure's own block (see the
-  // top). `inDispatchQueue` must be null: the block runs directly on the
-  // backend's input thread (a backend refuses a queue). AudioDeviceStop
-  // returns once the last call of the block has returned.
+  // Input procedures: any thread but a block's (see the top).
+  // `inDispatchQueue` must be null: the block runs directly on the
+  // backend's input thread. AudioDeviceStop returns once the last call of
+  // the block has returned.
   virtual OSStatus AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID,
                                                       AudioObjectID inDevice,
                                                       const dispatch::queue_t& inDispatchQueue,

@@ -8,14 +8,14 @@ namespace {
 
 // The four reads of one process object, in this order, stopping at the first
 // failure.
-Ergebnis<AudioProzess> leseProzess(AudioObjectID objekt) {
-  auto pid = leseWert<std::int32_t>(objekt, kAudioProcessPropertyPID, -1, "ProcessPID");
+Ergebnis<AudioProzess> leseProzess(AudioHAL& hal, AudioObjectID objekt) {
+  auto pid = leseWert<std::int32_t>(hal, objekt, kAudioProcessPropertyPID, -1, "ProcessPID");
   if (!pid) return pid.fehler();
-  auto eingabe = leseWert<std::uint32_t>(objekt, kAudioProcessPropertyIsRunningInput, 0, "IsRunningInput");
+  auto eingabe = leseWert<std::uint32_t>(hal, objekt, kAudioProcessPropertyIsRunningInput, 0, "IsRunningInput");
   if (!eingabe) return eingabe.fehler();
-  auto ausgabe = leseWert<std::uint32_t>(objekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
+  auto ausgabe = leseWert<std::uint32_t>(hal, objekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
   if (!ausgabe) return ausgabe.fehler();
-  auto bundle = leseText(objekt, kAudioProcessPropertyBundleID, "ProcessBundleID");
+  auto bundle = leseText(hal, objekt, kAudioProcessPropertyBundleID, "ProcessBundleID");
   if (!bundle) return bundle.fehler();
 
   AudioProzess prozess;
@@ -29,14 +29,14 @@ Ergebnis<AudioProzess> leseProzess(AudioObjectID objekt) {
 
 }  // namespace
 
-Ergebnis<AudioProzessSchnappschuss> audioProzesse() {
-  auto liste = leseObjektListe(systemObjekt, kAudioHardwarePropertyProcessObjectList, "ProcessObjectList");
+Ergebnis<AudioProzessSchnappschuss> audioProzesse(AudioHAL& hal) {
+  auto liste = leseObjektListe(hal, systemObjekt, kAudioHardwarePropertyProcessObjectList, "ProcessObjectList");
   if (!liste) return liste.fehler();
 
   AudioProzessSchnappschuss schnappschuss;
   schnappschuss.prozesse.reserve(liste->size());
   for (AudioObjectID objekt : *liste) {
-    auto prozess = leseProzess(objekt);
+    auto prozess = leseProzess(hal, objekt);
     if (prozess) {
       schnappschuss.prozesse.push_back(std::move(*prozess));
       continue;

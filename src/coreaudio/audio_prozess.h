@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "coreaudio/audio_typen.h"
+#include "coreaudio/audio_hal.h"
 #include "coreaudio/core_audio_fehler.h"
 
 namespace zavren {
@@ -29,6 +29,6 @@ struct AudioProzessSchnappschuss {
 // Fails only when the process list itself cannot be read. A process that
 // vanished ('!obj') is left out silently; any other read failure is listed
 // in `uebersprungen`.
-Ergebnis<AudioProzessSchnappschuss> audioProzesse();
+Ergebnis<AudioProzessSchnappschuss> audioProzesse(AudioHAL& hal);
 
 }  // namespace zavren

@@ -5,12 +5,6 @@
 
 namespace zavren {
 
-OSStatus ListenerRegister::anmeldungPruefen(const AudioObjectPropertyAddress* adresse, const dispatch::queue_t& queue,
-                                            const AudioObjectPropertyListenerBlock& block) {
-  if (adresse == nullptr || !queue || !block || !*block) return kAudio_ParamError;
-  return 0;
-}
-
 void ListenerRegister::hinzufuegen(AudioObjectID objekt, const AudioObjectPropertyAddress& adresse,
                                    dispatch::queue_t queue, AudioObjectPropertyListenerBlock block) {
   eintraege_.push_back({objekt, adresse, std::move(queue), std::move(block)});

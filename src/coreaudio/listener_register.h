@@ -1,6 +1,6 @@
 // The property listeners a backend holds, with the seam's rules for them:
-// - a registration names an object, an address, a queue and a block, and
-//   its arguments must all be there (else kAudio_ParamError);
+// - a registration names an object, an address, a queue and a block (all
+//   there: the front of the seam has checked them, pruefende_hal.h);
 // - removal takes the same object, address (selector, scope and element),
 //   queue and block, queue and block compared by identity, as the platform
 //   compares blocks; a registration made twice is removed one at a time;
@@ -28,11 +28,6 @@ class ListenerRegister {
     AudioObjectPropertyListenerBlock block;
     AudioObjectPropertyAddress adresse;
   };
-
-  // The checks of AudioObjectAddPropertyListenerBlock's own arguments: 0,
-  // or kAudio_ParamError without an address, a queue or a callable block.
-  static OSStatus anmeldungPruefen(const AudioObjectPropertyAddress* adresse, const dispatch::queue_t& queue,
-                                   const AudioObjectPropertyListenerBlock& block);
 
   void hinzufuegen(AudioObjectID objekt, const AudioObjectPropertyAddress& adresse, dispatch::queue_t queue,
                    AudioObjectPropertyListenerBlock block);

@@ -29,9 +29,9 @@ struct Plattform {
   std::optional<CoreAudioFehler> fehler;
 };
 
-// The platform of this process (chosen on first use; thread-safe).
+// The platform of this process (chosen on first use; thread-safe). Only the
+// runners ask for it; they hand its seams to what they build.
 const Plattform& plattform();
-AudioHAL& hal();
 
 // Replaces the platform (unit tests, before anything uses it concurrently).
 void plattformSetzen(Plattform neu);

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
 
 namespace zavren {
@@ -40,16 +41,24 @@ OSStatus ProzedurFaden::starten(std::function<void()> lauf) {
   if (faden_.joinable()) return 0;
   anhaltenVerlangt_.store(false);
   gesehen_ = weckZaehler_.load();
-  faden_ = std::thread([this, lauf = std::move(lauf)] {
-    fadenID_.store(std::this_thread::get_id());
-    lauf();
-    fadenID_.store(std::thread::id{});
-  });
+  try {
+    faden_ = std::thread([this, lauf = std::move(lauf)] {
+      fadenID_.store(std::this_thread::get_id());
+      lauf();
+      fadenID_.store(std::thread::id{});
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit of threads or memory): the
+    // procedure stays idle and may be started again.
+    return kAudioHardwareUnspecifiedError;
+  }
   return 0;
 }
 
 void ProzedurFaden::anhalten() {
-  if (!faden_.joinable()) return;
+  // The thread cannot wait for itself; the front of the seam answers such
+  // calls before they reach a backend (pruefende_hal.h).
+  if (!faden_.joinable() || imEigenenFaden()) return;
   anhaltenVerlangt_.store(true);
   weckZaehler_.fetch_add(1);
   futexWecken(weckZaehler_);

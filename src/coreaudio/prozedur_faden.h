@@ -27,8 +27,10 @@ class ProzedurFaden {
   ProzedurFaden(const ProzedurFaden&) = delete;
   ProzedurFaden& operator=(const ProzedurFaden&) = delete;
 
-  // Runs `lauf` on a new thread: 0, or 'nope' once destroyed. Starting a
-  // running thread does nothing (and `lauf` never runs).
+  // Runs `lauf` on a new thread: 0; 'nope' once destroyed; 'what'
+  // (kAudioHardwareUnspecifiedError) when the system gives no thread, and
+  // nothing runs then. Starting a running thread does nothing (and `lauf`
+  // never runs).
   OSStatus starten(std::function<void()> lauf);
   // Returns after `lauf` has returned; at once when nothing runs.
   void stoppen();

@@ -4,8 +4,7 @@
 // freed memory, and handles are not reused while the backend lives.
 //
 // `Faden` is the backend's procedure type; it tells its device with
-// `geraet()` and whether the calling thread is its own with
-// `imEigenenFaden()`. Not synchronised: the backend guards the table with
+// `geraet()`. Not synchronised: the backend guards the table with
 // its own state lock, and stops and destroys what it takes out of it only
 // after letting that lock go (a procedure's thread may need it to finish).
 #pragma once
@@ -38,6 +37,13 @@ class ProzedurTabelle {
     return it == procs_.end() ? nullptr : it->second;
   }
 
+  // The procedure of a handle when it belongs to `geraet`; else null, and
+  // the seam answers 'nope' (a procedure is only ever its own device's).
+  std::shared_ptr<Faden> finden(AudioDeviceIOProcID id, AudioObjectID geraet) const {
+    auto faden = finden(id);
+    return faden && faden->geraet() == geraet ? faden : nullptr;
+  }
+
   // Takes one procedure out of the table; null when there is none.
   std::shared_ptr<Faden> entnehmen(AudioDeviceIOProcID id) {
     auto it = procs_.find(ausHandle(id));
@@ -45,14 +51,6 @@ class ProzedurTabelle {
     auto faden = std::move(it->second);
     procs_.erase(it);
     return faden;
-  }
-
-  // Whether a procedure of `geraet` is calling in from its own thread: such
-  // a call cannot wait for that procedure to end.
-  bool ausEigenemFaden(AudioObjectID geraet) const {
-    for (const auto& [nummer, faden] : procs_)
-      if (faden->geraet() == geraet && faden->imEigenenFaden()) return true;
-    return false;
   }
 
   // Takes every procedure of `geraet` out of the table (a device that goes

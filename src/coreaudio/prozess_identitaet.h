@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,19 @@ class ProzessIdentitaet {
   virtual std::optional<pid_t> proc_pidinfo_ppid(pid_t pid) = 0;
   virtual std::optional<std::string> proc_pidpath(pid_t pid) = 0;
   virtual std::optional<std::string> proc_name(pid_t pid) = 0;
-  // The responsibility function looked up by name (once), empty when missing.
+  // The responsibility function looked up by name, empty when missing.
   virtual VerantwortlicherProzessFn responsibility_get_pid_responsible_for_pid() = 0;
+
+  // The responsibility function, looked up on first use and then kept: once
+  // per identity, however many threads ask first.
+  const VerantwortlicherProzessFn& verantwortlicherProzess() {
+    std::call_once(verantwortlichGesucht_, [this] { verantwortlich_ = responsibility_get_pid_responsible_for_pid(); });
+    return verantwortlich_;
+  }
+
+ private:
+  std::once_flag verantwortlichGesucht_;
+  VerantwortlicherProzessFn verantwortlich_;
 };
 
 }  // namespace zavren

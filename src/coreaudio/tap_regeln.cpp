@@ -21,4 +21,13 @@ bool tapUIDGleich(std::string_view a, std::string_view b) {
          });
 }
 
+bool tapUUIDGueltig(std::string_view uuid) {
+  if (uuid.size() != 36) return false;
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const bool strich = i == 8 || i == 13 || i == 18 || i == 23;
+    if (strich ? uuid[i] != '-' : !std::isxdigit(static_cast<unsigned char>(uuid[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace zavren

@@ -24,4 +24,8 @@ bool tapKannAusschliessen(const CATapDescription& beschreibung);
 // compares them when an aggregate device names its sub-taps.
 bool tapUIDGleich(std::string_view a, std::string_view b);
 
+// Whether a tap description's UUID has a UUID's form: 8-4-4-4-12
+// hexadecimal digits, of either case.
+bool tapUUIDGueltig(std::string_view uuid);
+
 }  // namespace zavren

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "coreaudio/plattform.h"
 #include "output/ausgabe.h"
 #include "output/json.h"
 #include "pcm/abtastratenwandler.h"
@@ -53,8 +52,9 @@ bool diagnoseAusUmgebung() {
 
 class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> {
  public:
-  Pumpe(ZavrenRing* ring, std::int64_t zielRate, int fd)
+  Pumpe(AudioHAL& uhr, ZavrenRing* ring, std::int64_t zielRate, int fd)
       : queue_(dispatch::queue_create("zavren-audio.wandler", dispatch::qos::user_initiated)),
+        uhr_(uhr),
         ring_(ring),
         zielRate_(static_cast<double>(zielRate)),
         strom_(zielRate, fd),
@@ -174,7 +174,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
       // No audio of the new configuration yet: the gap cannot be measured,
       // and the ring stays untouched until it can.
       if (erste == 0) return;
-      const std::uint64_t ersteNanos = hal().AudioConvertHostTimeToNanos(erste);
+      const std::uint64_t ersteNanos = uhr_.AudioConvertHostTimeToNanos(erste);
       const double luecke =
           ersteNanos > *lueckeAbNanos_ ? static_cast<double>(ersteNanos - *lueckeAbNanos_) / 1e9 : 0.0;
       const auto stille = std::llround(std::min(kHoechsteLueckeSekunden, luecke) * zielRate_);
@@ -287,7 +287,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
     const std::uint64_t letzte = zavren_ring_letzte_hostzeit(ring_);
     const std::uint32_t frames = zavren_ring_letzte_frames(ring_);
     if (wandler_ && !lueckeAbNanos_ && letzte != 0 && frames != 0) {
-      AudioHAL& uhr = hal();
+      AudioHAL& uhr = uhr_;
       const double quellRate = wandler_->quellRate();
       using Nanos = std::chrono::duration<double, std::nano>;
       const Nanos rueckruf(frames / quellRate * 1e9);
@@ -357,7 +357,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   std::optional<std::int64_t> erstesSampleMs() {
     const std::uint64_t erste = zavren_ring_erste_hostzeit(ring_);
     if (erste == 0) return std::nullopt;
-    AudioHAL& uhr = hal();
+    AudioHAL& uhr = uhr_;
     const std::uint64_t jetztNanos = uhr.AudioConvertHostTimeToNanos(uhr.AudioGetCurrentHostTime());
     const std::uint64_t ersteNanos = uhr.AudioConvertHostTimeToNanos(erste);
     const double alterMs = jetztNanos > ersteNanos ? static_cast<double>(jetztNanos - ersteNanos) / 1e6 : 0.0;
@@ -374,6 +374,7 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
   }
 
   const dispatch::queue_t queue_;
+  AudioHAL& uhr_;  // the host clock of the input's time stamps
   ZavrenRing* const ring_;
   const double zielRate_;
   PCMStrom strom_;
@@ -402,8 +403,8 @@ class Pumpe final : public PCMPumpe, public std::enable_shared_from_this<Pumpe> 
 
 }  // namespace
 
-std::shared_ptr<PCMPumpe> PCMPumpe::erzeugen(ZavrenRing* ring, std::int64_t zielRate, int fd) {
-  return std::make_shared<Pumpe>(ring, zielRate, fd);
+std::shared_ptr<PCMPumpe> PCMPumpe::erzeugen(AudioHAL& uhr, ZavrenRing* ring, std::int64_t zielRate, int fd) {
+  return std::make_shared<Pumpe>(uhr, ring, zielRate, fd);
 }
 
 }  // namespace zavren

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "coreaudio/audio_hal.h"
 #include "coreaudio/core_audio_fehler.h"
 #include "lifecycle/dispatch.h"
 #include "pcm/zavren_ring.h"
@@ -31,8 +32,9 @@ class PCMPumpe {
   // the output failed.
   using AbbruchFn = std::function<void(std::optional<CoreAudioFehler> fehler)>;
 
-  // `ring` is borrowed and must outlive the pump's timer; frames go to `fd`.
-  static std::shared_ptr<PCMPumpe> erzeugen(ZavrenRing* ring, std::int64_t zielRate, int fd = 1);
+  // `uhr` (the audio seam whose host clock stamps the input) and `ring` are
+  // borrowed and must outlive the pump's timer; frames go to `fd`.
+  static std::shared_ptr<PCMPumpe> erzeugen(AudioHAL& uhr, ZavrenRing* ring, std::int64_t zielRate, int fd = 1);
   virtual ~PCMPumpe() = default;
 
   // Each runs synchronously on the pump's queue.

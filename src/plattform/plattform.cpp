@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "coreaudio/pruefende_hal.h"
 #include "plattform/keins/keine_hal.h"
 #include "plattform/linux/proc_identitaet.h"
 #include "plattform/simulation/simulations_plattform.h"
@@ -30,7 +31,7 @@ Plattform ohneAudioSystem() {
   return p;
 }
 
-Plattform waehlen() {
+Plattform backendWaehlen() {
   const char* szenario = std::getenv("ZAVREN_AUDIO_SIMULATION");
   if (szenario == nullptr || *szenario == '\0') {
 #ifdef ZAVREN_MIT_PULSE
@@ -48,6 +49,14 @@ Plattform waehlen() {
     return p;
   }
   return simulation::plattformVon(simulation::SimuliertesAudioSystem::erzeugen(std::move(*gelesen)));
+}
+
+// Whichever backend answers, the checks that need none of its state come
+// first and alike for all.
+Plattform waehlen() {
+  Plattform p = backendWaehlen();
+  p.hal = std::make_shared<PruefendeHAL>(std::move(p.hal));
+  return p;
 }
 
 std::atomic<const Plattform*> aktuell{nullptr};
@@ -75,8 +84,6 @@ const Plattform& plattform() {
   });
   return *aktuell.load(std::memory_order_acquire);
 }
-
-AudioHAL& hal() { return *plattform().hal; }
 
 void plattformSetzen(Plattform neu) { setzen(std::move(neu)); }
 

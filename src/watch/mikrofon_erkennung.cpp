@@ -35,14 +35,17 @@ bool beginntMit(const std::string& text, const std::string& praefix) {
 
 }  // namespace
 
-MikrofonErkennung::MikrofonErkennung(std::int64_t intervallMs, const std::vector<pid_t>& ignoriertePIDs,
+MikrofonErkennung::MikrofonErkennung(AudioHAL& hal, ProzessIdentitaet& identitaet, std::int64_t intervallMs,
+                                     const std::vector<pid_t>& ignoriertePIDs,
                                      std::vector<std::string> ignoriertePraefixe,
                                      std::function<void(std::int32_t)> beiAbbruch)
-    : intervallMs_(intervallMs),
+    : hal_(hal),
+      identitaet_(identitaet),
+      intervallMs_(intervallMs),
       ignoriertePIDs_(ignoriertePIDs.begin(), ignoriertePIDs.end()),
       ignoriertePraefixe_(std::move(ignoriertePraefixe)),
       eigenePID_(::getpid()),
-      eigenerPfad_(ausfuehrbarerPfad(eigenePID_)),
+      eigenerPfad_(ausfuehrbarerPfad(identitaet_, eigenePID_)),
       eigenesBundle_(hauptBundleKennung()),
       beiAbbruch_(std::move(beiAbbruch)) {}
 
@@ -92,7 +95,7 @@ void MikrofonErkennung::timerSchritt() {
 }
 
 Ergebnis<void> MikrofonErkennung::abfragenUndMelden() {
-  auto schnappschuss = audioProzesse();
+  auto schnappschuss = audioProzesse(hal_);
   if (!schnappschuss) return schnappschuss.fehler();
   ++abfrageNummer_;
 
@@ -120,8 +123,8 @@ Ergebnis<void> MikrofonErkennung::abfragenUndMelden() {
     auto treffer = herkunftCache_.find(schluessel_);
     if (treffer == herkunftCache_.end())
       treffer = herkunftCache_
-                    .emplace(schluessel_, CacheEintrag{appHerkunft(prozess.pid, prozess.bundle),
-                                                       stammtAb(prozess.pid, ignoriertePIDs_), 0})
+                    .emplace(schluessel_, CacheEintrag{appHerkunft(identitaet_, prozess.pid, prozess.bundle),
+                                                       stammtAb(identitaet_, prozess.pid, ignoriertePIDs_), 0})
                     .first;
     // Marks the key active in this poll; dropped processes stay cached too.
     treffer->second.zuletztAktiv = abfrageNummer_;
@@ -157,7 +160,7 @@ bool MikrofonErkennung::verworfen(const AudioProzess& prozess, const CacheEintra
   if (herkunft.appBundle && ignoriertesBundle(*herkunft.appBundle)) return true;
   if (eigenerPfad_) {
     // Another running instance of this very executable.
-    auto pfad = ausfuehrbarerPfad(prozess.pid);
+    auto pfad = ausfuehrbarerPfad(identitaet_, prozess.pid);
     if (pfad && *pfad == *eigenerPfad_) return true;
   }
   return false;

@@ -45,10 +45,12 @@ class MikrofonErkennung : public std::enable_shared_from_this<MikrofonErkennung>
   static constexpr std::int64_t maximaleFehlerInFolge = 5;
 
   // Reads the tool's own pid, executable path and bundle identifier.
-  // `beiAbbruch` is called at most once, on the main queue, with the exit
+  // `hal` and `identitaet` are the platform's seams, chosen by the runner;
+  // they outlive the watcher. `beiAbbruch` is called at most once, on the main queue, with the exit
   // code when the watcher gives up (2 after five failed polls in a row, 0
   // when standard output broke).
-  MikrofonErkennung(std::int64_t intervallMs, const std::vector<pid_t>& ignoriertePIDs,
+  MikrofonErkennung(AudioHAL& hal, ProzessIdentitaet& identitaet, std::int64_t intervallMs,
+                    const std::vector<pid_t>& ignoriertePIDs,
                     std::vector<std::string> ignoriertePraefixe,
                     std::function<void(std::int32_t)> beiAbbruch);
 
@@ -94,6 +96,8 @@ class MikrofonErkennung : public std::enable_shared_from_this<MikrofonErkennung>
   void zeileBauen();
   void abbrechen(std::int32_t code);
 
+  AudioHAL& hal_;
+  ProzessIdentitaet& identitaet_;
   const std::int64_t intervallMs_;
   const std::set<pid_t> ignoriertePIDs_;
   const std::vector<std::string> ignoriertePraefixe_;

@@ -17,10 +17,12 @@ void watchAusfuehren(std::int64_t intervallMs, const std::vector<pid_t>& ignorie
                      const std::vector<std::string>& ignoriertePraefixe) {
   // An audio system that could not be set up fails the start before the
   // first platform call (the watcher asks for its own path when built).
-  if (const auto& fehler = plattform().fehler) startFehlschlag(fehler->code, fehler->description(), 1);
+  // The runner chooses the platform; the watcher is handed its seams.
+  const Plattform& p = plattform();
+  if (const auto& fehler = p.fehler) startFehlschlag(fehler->code, fehler->description(), 1);
 
   auto erkennung = std::make_shared<MikrofonErkennung>(
-      intervallMs, ignoriertePIDs, ignoriertePraefixe, [](std::int32_t code) { Lebenszyklus::ende(code); });
+      *p.hal, *p.identitaet, intervallMs, ignoriertePIDs, ignoriertePraefixe, [](std::int32_t code) { Lebenszyklus::ende(code); });
 
   // The clean-up keeps the watcher alive for the rest of the process.
   Lebenszyklus::installieren([erkennung](std::int32_t) { erkennung->stoppen(); });

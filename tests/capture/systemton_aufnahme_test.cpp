@@ -93,9 +93,8 @@ TEST(AusgeschlosseneProzessObjekte, PidsUndPraefixeAufsteigendOhneDoppelte) {
     auto zaehler = std::make_shared<ZaehlendeHAL>(system);
     Plattform p = simulation::plattformVon(system);
     p.hal = zaehler;
-    plattformSetzen(p);
 
-    auto liste = ausgeschlosseneProzessObjekte(fall.pids, fall.praefixe);
+    auto liste = ausgeschlosseneProzessObjekte(*p.hal, *p.identitaet, fall.pids, fall.praefixe);
     ASSERT_TRUE(liste.ok()) << liste.fehler().description();
     EXPECT_EQ(*liste, fall.erwartet);
     auto lesungen = zaehler->lesungen();
@@ -117,7 +116,7 @@ TEST(AusgeschlosseneProzessObjekte, NachkommenIgnorierterPidsAuchSpaeterGestarte
   auto szenario = simulation::szenarioAusJSON(json.dump(), pfad);
   ASSERT_TRUE(szenario.ok()) << szenario.fehler().description();
   auto system = SimuliertesAudioSystem::erzeugen(std::move(szenario.wert()), {.handgesteuerteZeit = true});
-  plattformSetzen(simulation::plattformVon(system));
+  const Plattform p = simulation::plattformVon(system);
 
   struct Fall {
     const char* name;
@@ -136,7 +135,7 @@ TEST(AusgeschlosseneProzessObjekte, NachkommenIgnorierterPidsAuchSpaeterGestarte
     system->zeitSetzen(ms);
     for (const Fall& fall : faelle) {
       SCOPED_TRACE(std::string(fall.name) + " bei " + std::to_string(ms) + " ms");
-      auto liste = ausgeschlosseneProzessObjekte(fall.pids, {});
+      auto liste = ausgeschlosseneProzessObjekte(*p.hal, *p.identitaet, fall.pids, {});
       ASSERT_TRUE(liste.ok()) << liste.fehler().description();
       EXPECT_EQ(*liste, ms == 0 ? fall.vorher : fall.nachher);
     }
@@ -144,9 +143,9 @@ TEST(AusgeschlosseneProzessObjekte, NachkommenIgnorierterPidsAuchSpaeterGestarte
 }
 
 TEST(AusgeschlosseneProzessObjekte, ErsterLesefehlerBeendetSie) {
-  plattformSetzen(simulation::plattformVon(
-      simulieren(R"({"lesefehler": [{"objekt": "system", "eigenschaft": "id2p", "status": "!obj"}]})")));
-  auto liste = ausgeschlosseneProzessObjekte({4100}, {"com.example."});
+  const Plattform p = simulation::plattformVon(
+      simulieren(R"({"lesefehler": [{"objekt": "system", "eigenschaft": "id2p", "status": "!obj"}]})"));
+  auto liste = ausgeschlosseneProzessObjekte(*p.hal, *p.identitaet, {4100}, {"com.example."});
   ASSERT_FALSE(liste.ok());
   EXPECT_EQ(liste.fehler().ort, "TranslatePIDToProcessObject(4100)");
   EXPECT_EQ(liste.fehler().status, kAudioHardwareBadObjectError);
@@ -159,18 +158,20 @@ class AufnahmeImProzess : public ::testing::Test {
 
   std::shared_ptr<SystemtonAufnahme> erzeugen(std::vector<pid_t> pids = {}, std::vector<std::string> praefixe = {},
                                               SystemtonAufnahme::AbbruchFn beiAbbruch = [](std::int32_t) {}) {
-    auto aufnahme = SystemtonAufnahme::erzeugen(16000, std::move(pids), std::move(praefixe),
+    auto aufnahme = SystemtonAufnahme::erzeugen(*plattform_.hal, *plattform_.identitaet, 16000, std::move(pids),
+                                                std::move(praefixe),
                                                 SystemtonBerechtigung::erlaubt, std::move(beiAbbruch), nullFd_);
     EXPECT_TRUE(aufnahme.ok());
     return aufnahme.wert();
   }
 
   int nullFd_ = -1;
+  Plattform plattform_;  // what the capture is handed
 };
 
 TEST_F(AufnahmeImProzess, BittetUmGenauDenTapUndDasAggregatUndRaeumtAuf) {
   auto system = simulieren();
-  plattformSetzen(simulation::plattformVon(system));
+  plattform_ = simulation::plattformVon(system);
   auto aufnahme = erzeugen({4101}, {"com.example.an"});
 
   ::testing::internal::CaptureStderr();
@@ -232,7 +233,7 @@ TEST_F(AufnahmeImProzess, GescheiterterStartHinterlaesstNichts) {
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);
     auto system = simulieren(fall.patch);
-    plattformSetzen(simulation::plattformVon(system));
+    plattform_ = simulation::plattformVon(system);
     auto aufnahme = erzeugen();
     ::testing::internal::CaptureStderr();
     auto gestartet = aufnahme->starten();
@@ -268,7 +269,7 @@ TEST_F(AufnahmeImProzess, RatenListenerKommenUndGehenMitDerSitzung) {
                                              "aufruffehler": )") +
                                  fall.aufruffehler + "}",
                              {.handgesteuerteZeit = true});
-    plattformSetzen(simulation::plattformVon(system));
+    plattform_ = simulation::plattformVon(system);
     std::atomic<int> abbruch{-1};
     auto aufnahme = erzeugen({}, {}, [&abbruch](std::int32_t code) { abbruch = code; });
 

@@ -41,7 +41,7 @@ TEST_F(Abstammung, FolgtDerElternketteUndEndetAufJederTabelle) {
   };
   for (const Fall& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    EXPECT_EQ(stammtAb(fall.pid, fall.vorfahren), fall.erwartet);
+    EXPECT_EQ(stammtAb(*identitaet_, fall.pid, fall.vorfahren), fall.erwartet);
   }
 }
 
@@ -49,8 +49,8 @@ TEST_F(Abstammung, LiestHoechstensDieGrenzeAnVorfahren) {
   // A chain 10000 → 9999 → ... → 9000 → 1.
   for (pid_t pid = 9001; pid <= 10000; ++pid) identitaet_->eltern[pid] = pid - 1;
   identitaet_->eltern[9000] = 1;
-  EXPECT_TRUE(stammtAb(10000, {10000 - kMaxAbstammungsTiefe}));
-  EXPECT_FALSE(stammtAb(10000, {10000 - kMaxAbstammungsTiefe - 1}));
+  EXPECT_TRUE(stammtAb(*identitaet_, 10000, {10000 - kMaxAbstammungsTiefe}));
+  EXPECT_FALSE(stammtAb(*identitaet_, 10000, {10000 - kMaxAbstammungsTiefe - 1}));
 }
 
 }  // namespace

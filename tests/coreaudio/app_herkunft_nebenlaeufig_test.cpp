@@ -28,7 +28,7 @@ TEST_F(AppHerkunftNebenlaeufigTest, VerantwortlichkeitWirdEinmalGesucht) {
     for (size_t i = 0; i < ergebnisse.size(); ++i)
       faeden.emplace_back([&, i] {
         while (!los.load()) std::this_thread::yield();
-        ergebnisse[i] = appHerkunft(600, std::nullopt);
+        ergebnisse[i] = appHerkunft(*identitaet_, 600, std::nullopt);
       });
     los = true;
     for (auto& f : faeden) f.join();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "capture/sitzung_beschreibung.h"
@@ -138,6 +139,64 @@ TEST_P(AudioHALVertragNebenlaeufig, AufrufeAusMehrerenFaeden) {
       << "; made: taps" << alsText(erzeugteTaps) << ", devices" << alsText(erzeugteGeraete) << "\n"
       << umgebung_->zustand();
   EXPECT_EQ(erzeugteTaps.size(), static_cast<std::size_t>(kRunden));
+}
+
+// An aggregate device destroyed by several threads at once, while another
+// keeps making and starting input procedures on it: exactly one destruction
+// answers 0, the others find the device gone, and every procedure made on it
+// ends with it (one made in between would run on with nobody able to stop
+// it: its device is gone for every later call).
+TEST_P(AudioHALVertragNebenlaeufig, ZerstoerenAusMehrerenFaedenEndetJedeProzedur) {
+  if (!umgebung_->hatAudioSystem()) GTEST_SKIP() << "no procedures without an audio system";
+  AudioHAL& hal = umgebung_->hal();
+  constexpr int kZerstoerer = 4;
+  auto aufrufe = std::make_shared<std::atomic<std::size_t>>(0);
+  const AudioDeviceIOBlock zaehlen = [aufrufe](const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                                               AudioBufferList*, const AudioTimeStamp*) { ++*aufrufe; };
+  for (int runde = 0; runde < 5; ++runde) {
+    SCOPED_TRACE(runde);
+    auto [tap, geraet] = paarAnlegen(hal, 0);
+    // A running procedure: the destruction has something to stop.
+    AudioDeviceIOProcID erste = nullptr;
+    ASSERT_EQ(hal.AudioDeviceCreateIOProcIDWithBlock(&erste, geraet, nullptr, zaehlen), 0);
+    ASSERT_EQ(hal.AudioDeviceStart(geraet, erste), 0);
+    const std::size_t vorher = aufrufe->load();
+    ASSERT_TRUE(warteBis([&] { return aufrufe->load() > vorher; })) << "the procedure runs";
+
+    std::latch los(kZerstoerer + 1);
+    std::vector<OSStatus> antworten(kZerstoerer, 1);
+    std::vector<std::thread> faeden;
+    for (int i = 0; i < kZerstoerer; ++i) {
+      faeden.emplace_back([&, i] {
+        los.arrive_and_wait();
+        antworten[i] = hal.AudioHardwareDestroyAggregateDevice(geraet);
+      });
+    }
+    int gemacht = 0;
+    faeden.emplace_back([&] {
+      los.arrive_and_wait();
+      // Until the device is gone for new procedures.
+      for (;;) {
+        AudioDeviceIOProcID proc = nullptr;
+        if (hal.AudioDeviceCreateIOProcIDWithBlock(&proc, geraet, nullptr, zaehlen) != 0) break;
+        ++gemacht;
+        hal.AudioDeviceStart(geraet, proc);
+      }
+    });
+    for (auto& f : faeden) f.join();
+    EXPECT_EQ(std::count(antworten.begin(), antworten.end(), 0), 1) << "one destruction succeeds";
+    EXPECT_EQ(std::count(antworten.begin(), antworten.end(), kAudioHardwareBadObjectError), kZerstoerer - 1)
+        << "the others find it destroyed";
+
+    // Nothing runs on: no call comes for a while (a running procedure calls
+    // several times in this span).
+    const std::size_t gesehen = aufrufe->load();
+    const std::uint64_t ab = hal.AudioConvertHostTimeToNanos(hal.AudioGetCurrentHostTime());
+    warteBis([&] { return hal.AudioConvertHostTimeToNanos(hal.AudioGetCurrentHostTime()) - ab > 300'000'000ull; });
+    EXPECT_EQ(aufrufe->load(), gesehen) << "a procedure runs on after its device was destroyed (" << gemacht
+                                        << " made meanwhile)";
+    EXPECT_EQ(hal.AudioHardwareDestroyProcessTap(tap), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AudioHALVertragNebenlaeufig, ::testing::ValuesIn(vertragBackends()),

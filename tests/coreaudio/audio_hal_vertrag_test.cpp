@@ -119,8 +119,9 @@ class AudioHALVertragMitSystem : public AudioHALVertrag {};
 
 constexpr AudioObjectID kKeinObjekt = 0x7A7A0001;
 
-// Status numbers: a table of calls that must fail, and how. Without an audio
-// system every one of them answers 'stop' and writes nothing.
+// Status numbers: a table of calls that must fail, and how; none writes its
+// out-parameter. Without an audio system a malformed call fails as with one,
+// every other one answers 'stop'.
 TEST_P(AudioHALVertrag, StatusZahlenFuerFalscheObjekteUndParameter) {
   const bool ohneSystem = !umgebung_->hatAudioSystem();
   const AudioObjectID ausgabe = ohneSystem ? AudioObjectID{50} : standardAusgabe();
@@ -138,10 +139,19 @@ TEST_P(AudioHALVertrag, StatusZahlenFuerFalscheObjekteUndParameter) {
   auto beschreibungOhneUUID = tapBeschreibung({});
   beschreibungOhneUUID.UUID.clear();
 
+  const auto ohneFunktion =
+      std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>();
+  auto beschreibungOhneForm = tapBeschreibung({});
+  beschreibungOhneForm.UUID = "5A7E0000-0000-4000-8000-00000000000G";
+  pid_t pid = 1;
+
+  // `vorne`: a malformed call, answered alike whatever the backend (also
+  // without an audio system); the others need the backend's state.
   struct Fall {
     const char* was;
     std::function<OSStatus()> aufruf;
     OSStatus erwartet;
+    bool vorne = false;
   };
   const std::vector<Fall> faelle = {
       {"Größe eines unbekannten Objekts",
@@ -158,27 +168,52 @@ TEST_P(AudioHALVertrag, StatusZahlenFuerFalscheObjekteUndParameter) {
        kAudioHardwareBadPropertySizeError},
       {"keine Adresse",
        [&] { groesse = 4; return hal().AudioObjectGetPropertyData(kAudioObjectSystemObject, nullptr, 0, nullptr, &groesse, &id); },
-       kAudio_ParamError},
+       kAudio_ParamError, true},
+      {"Größe ohne Adresse",
+       [&] { return hal().AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, nullptr, 0, nullptr, &groesse); },
+       kAudio_ParamError, true},
       {"kein Größenzeiger",
        [&] { return hal().AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &dOut, 0, nullptr, nullptr); },
-       kAudio_ParamError},
+       kAudio_ParamError, true},
+      {"kein Größenzeiger beim Lesen",
+       [&] { return hal().AudioObjectGetPropertyData(kAudioObjectSystemObject, &dOut, 0, nullptr, nullptr, &id); },
+       kAudio_ParamError, true},
       {"kein Ziel",
        [&] { groesse = 4; return hal().AudioObjectGetPropertyData(kAudioObjectSystemObject, &dOut, 0, nullptr, &groesse, nullptr); },
-       kAudio_ParamError},
+       kAudio_ParamError, true},
+      {"Qualifier mit Größe, aber ohne Zeiger",
+       [&] { groesse = 4; return hal().AudioObjectGetPropertyData(kAudioObjectSystemObject, &id2p, sizeof pid, nullptr, &groesse, &id); },
+       kAudio_ParamError, true},
       {"Pid-Übersetzung ohne Pid",
        [&] { groesse = 4; return hal().AudioObjectGetPropertyData(kAudioObjectSystemObject, &id2p, 0, nullptr, &groesse, &id); },
        kAudio_ParamError},
       {"Listener auf unbekanntem Objekt",
        [&] { return hal().AudioObjectAddPropertyListenerBlock(kKeinObjekt, &dOut, queue, listener); },
        kAudioHardwareBadObjectError},
+      {"Listener ohne Adresse",
+       [&] { return hal().AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, nullptr, queue, listener); },
+       kAudio_ParamError, true},
       {"Listener ohne Queue",
        [&] { return hal().AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &dOut, nullptr, listener); },
-       kAudio_ParamError},
+       kAudio_ParamError, true},
+      {"Listener ohne Block",
+       [&] { return hal().AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &dOut, queue, nullptr); },
+       kAudio_ParamError, true},
+      {"Listener mit leerem Block",
+       [&] { return hal().AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &dOut, queue, ohneFunktion); },
+       kAudio_ParamError, true},
+      {"Listener ohne Adresse entfernen",
+       [&] { return hal().AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, nullptr, queue, listener); },
+       kAudio_ParamError, true},
       {"nie angemeldeten Listener entfernen",
        [&] { return hal().AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &dOut, queue, listener); },
        kAudio_ParamError},
-      {"Tap ohne UUID", [&] { return hal().AudioHardwareCreateProcessTap(beschreibungOhneUUID, &id); }, kAudio_ParamError},
-      {"Tap ohne Ziel", [&] { return hal().AudioHardwareCreateProcessTap(tapBeschreibung({}), nullptr); }, kAudio_ParamError},
+      {"Tap ohne UUID", [&] { return hal().AudioHardwareCreateProcessTap(beschreibungOhneUUID, &id); }, kAudio_ParamError,
+       true},
+      {"Tap mit einer UUID, die keine ist", [&] { return hal().AudioHardwareCreateProcessTap(beschreibungOhneForm, &id); },
+       kAudio_ParamError, true},
+      {"Tap ohne Ziel", [&] { return hal().AudioHardwareCreateProcessTap(tapBeschreibung({}), nullptr); }, kAudio_ParamError,
+       true},
       {"unbekannten Tap zerstören", [&] { return hal().AudioHardwareDestroyProcessTap(kKeinObjekt); },
        kAudioHardwareBadObjectError},
       {"Aggregat auf fehlendem Tap",
@@ -187,24 +222,38 @@ TEST_P(AudioHALVertrag, StatusZahlenFuerFalscheObjekteUndParameter) {
       {"Aggregat ohne UID",
        [&] { return hal().AudioHardwareCreateAggregateDevice(aggregatBeschreibung("", neueUUID()), &id); },
        kAudio_ParamError},
+      {"Aggregat ohne Ziel",
+       [&] { return hal().AudioHardwareCreateAggregateDevice(aggregatBeschreibung("com.zavrenstack.zavren-audio.Y", neueUUID()), nullptr); },
+       kAudio_ParamError, true},
       {"unbekanntes Aggregat zerstören", [&] { return hal().AudioHardwareDestroyAggregateDevice(kKeinObjekt); },
        kAudioHardwareBadObjectError},
       {"Eingabeprozedur auf unbekanntem Gerät",
        [&] { return hal().AudioDeviceCreateIOProcIDWithBlock(&proc, kKeinObjekt, nullptr, leer); },
        kAudioHardwareBadDeviceError},
+      {"Eingabeprozedur auf einem Ausgabegerät",
+       [&] { return hal().AudioDeviceCreateIOProcIDWithBlock(&proc, ausgabe, nullptr, leer); },
+       kAudioHardwareUnsupportedOperationError},
+      {"Eingabeprozedur mit Queue",
+       [&] { return hal().AudioDeviceCreateIOProcIDWithBlock(&proc, ausgabe, queue, leer); },
+       kAudioHardwareUnsupportedOperationError, true},
       {"Eingabeprozedur ohne Block",
        [&] { return hal().AudioDeviceCreateIOProcIDWithBlock(&proc, ausgabe, nullptr, nullptr); },
-       kAudio_ParamError},
+       kAudio_ParamError, true},
+      {"Eingabeprozedur ohne Ziel",
+       [&] { return hal().AudioDeviceCreateIOProcIDWithBlock(nullptr, ausgabe, nullptr, leer); },
+       kAudio_ParamError, true},
       {"Start auf unbekanntem Gerät", [&] { return hal().AudioDeviceStart(kKeinObjekt, proc); },
        kAudioHardwareBadDeviceError},
       {"Stopp auf unbekanntem Gerät", [&] { return hal().AudioDeviceStop(kKeinObjekt, proc); },
        kAudioHardwareBadDeviceError},
+      {"Stopp auf einem Ausgabegerät", [&] { return hal().AudioDeviceStop(ausgabe, proc); },
+       kAudioHardwareIllegalOperationError},
   };
   id = 0x5A5A;
-  for (const auto& f : faelle) EXPECT_EQ(f.aufruf(), ohneSystem ? kAudioHardwareNotRunningError : f.erwartet) << f.was;
-  if (ohneSystem) {
-    EXPECT_EQ(id, AudioObjectID{0x5A5A}) << "no out-parameter is written";
-  }
+  for (const auto& f : faelle)
+    EXPECT_EQ(f.aufruf(), ohneSystem && !f.vorne ? kAudioHardwareNotRunningError : f.erwartet) << f.was;
+  EXPECT_EQ(id, AudioObjectID{0x5A5A}) << "no failed call writes its out-parameter";
+  EXPECT_EQ(proc, nullptr) << "no failed call writes its out-parameter";
 
   // A pid that plays and records nothing has no process object; that is an
   // answer, not an error.
@@ -543,9 +592,9 @@ TEST_P(AudioHALVertragMitSystem, StoppGleichNachDemStartLaesstNichtsZurueck) {
   })) << "the tap or the aggregate device stays listed\n" << umgebung_->zustand();
 }
 
-// A block cannot stop or destroy its own procedure (it would wait for
-// itself): both calls answer 'nope' at once and leave it running, and a stop
-// from outside still ends it.
+// A block cannot stop or destroy its procedure or its device (it would wait
+// for itself): each call answers 'nope' at once and leaves it running;
+// starting itself answers 0 (it runs). A stop from outside still ends it.
 TEST_P(AudioHALVertragMitSystem, StoppAusDemEigenenBlock) {
   ASSERT_NO_FATAL_FAILURE(sitzungAnlegen());
   struct Innen {
@@ -555,6 +604,8 @@ TEST_P(AudioHALVertragMitSystem, StoppAusDemEigenenBlock) {
     std::atomic<std::size_t> aufrufe{0};
     std::atomic<OSStatus> stopp{1};
     std::atomic<OSStatus> zerstoeren{1};
+    std::atomic<OSStatus> geraetZerstoeren{1};
+    std::atomic<OSStatus> start{1};
     std::atomic<bool> zurueck{false};
   };
   auto innen = std::make_shared<Innen>();
@@ -565,6 +616,8 @@ TEST_P(AudioHALVertragMitSystem, StoppAusDemEigenenBlock) {
     if (innen->aufrufe.fetch_add(1) == 0) {
       innen->stopp = innen->hal->AudioDeviceStop(innen->geraet, innen->proc.load());
       innen->zerstoeren = innen->hal->AudioDeviceDestroyIOProcID(innen->geraet, innen->proc.load());
+      innen->geraetZerstoeren = innen->hal->AudioHardwareDestroyAggregateDevice(innen->geraet);
+      innen->start = innen->hal->AudioDeviceStart(innen->geraet, innen->proc.load());
       innen->zurueck = true;
     }
   });
@@ -573,8 +626,33 @@ TEST_P(AudioHALVertragMitSystem, StoppAusDemEigenenBlock) {
   ASSERT_TRUE(warteBis([&] { return innen->zurueck.load(); })) << "the calls from inside the block return";
   EXPECT_EQ(innen->stopp.load(), kAudioHardwareIllegalOperationError);
   EXPECT_EQ(innen->zerstoeren.load(), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(innen->geraetZerstoeren.load(), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(innen->start.load(), 0);
   const std::size_t danach = innen->aufrufe.load();
   EXPECT_TRUE(warteBis([&] { return innen->aufrufe.load() > danach + 2; })) << "the procedure runs on";
+  EXPECT_EQ(hal().AudioDeviceStop(geraet_, proc), 0);
+}
+
+// A procedure belongs to the device it was made on: with another aggregate
+// device every call on it answers 'nope' and leaves it be.
+TEST_P(AudioHALVertragMitSystem, ProzedurGehoertZuIhremGeraet) {
+  ASSERT_NO_FATAL_FAILURE(sitzungAnlegen());
+  auto z = std::make_shared<Zaehler>();
+  const AudioDeviceIOProcID proc = procAnlegen(zaehlenderBlock(z));
+  const CATapDescription zweiterTap = tapBeschreibung({});
+  AudioObjectID tap = kAudioObjectUnknown, anderes = kAudioObjectUnknown;
+  ASSERT_EQ(hal().AudioHardwareCreateProcessTap(zweiterTap, &tap), 0);
+  ASSERT_EQ(hal().AudioHardwareCreateAggregateDevice(
+                aggregatBeschreibung("com.zavrenstack.zavren-audio." + neueUUID(), zweiterTap.UUID), &anderes),
+            0);
+  EXPECT_EQ(hal().AudioDeviceStart(anderes, proc), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(hal().AudioDeviceStop(anderes, proc), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(hal().AudioDeviceDestroyIOProcID(anderes, proc), kAudioHardwareIllegalOperationError);
+  EXPECT_EQ(hal().AudioHardwareDestroyAggregateDevice(anderes), 0);
+  EXPECT_EQ(hal().AudioHardwareDestroyProcessTap(tap), 0);
+  // Still there on its own device.
+  ASSERT_EQ(hal().AudioDeviceStart(geraet_, proc), 0);
+  EXPECT_TRUE(warteBis([&] { return z->aufrufe.load() > 0; }));
   EXPECT_EQ(hal().AudioDeviceStop(geraet_, proc), 0);
 }
 

@@ -13,7 +13,7 @@ using AudioProzesseTest = PlattformTest;
 
 TEST_F(AudioProzesseTest, LeereListeBrauchtNurDieGroessenAbfrage) {
   hal_->liste(systemObjekt, kAudioHardwarePropertyProcessObjectList, {});
-  auto s = audioProzesse();
+  auto s = audioProzesse(*hal_);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->prozesse.empty());
   EXPECT_TRUE(s->uebersprungen.empty());
@@ -23,13 +23,13 @@ TEST_F(AudioProzesseTest, LeereListeBrauchtNurDieGroessenAbfrage) {
 TEST_F(AudioProzesseTest, ListenfehlerScheitertDenSchnappschuss) {
   hal_->liste(systemObjekt, kAudioHardwarePropertyProcessObjectList, {1}).groessenStatus =
       kAudioHardwareNotRunningError;
-  auto s = audioProzesse();
+  auto s = audioProzesse(*hal_);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.fehler().description(), "ProcessObjectList (Größe): OSStatus 1937010544 ('stop')");
 
   hal_->eigenschaft(systemObjekt, kAudioHardwarePropertyProcessObjectList) = {};
   hal_->liste(systemObjekt, kAudioHardwarePropertyProcessObjectList, {1}).status = -50;
-  s = audioProzesse();
+  s = audioProzesse(*hal_);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.fehler().description(), "ProcessObjectList: OSStatus -50 (-50)");
 }
@@ -51,7 +51,7 @@ TEST_F(AudioProzesseTest, LesefehlerUeberspringenNurDenProzess) {
   hal_->eigenschaft(17, kAudioProcessPropertyBundleID).status = kAudioHardwareBadObjectError;
   hal_->prozess(18, 700, "com.example.Anruf.zweit");
 
-  auto s = audioProzesse();
+  auto s = audioProzesse(*hal_);
   ASSERT_TRUE(s) << s.fehler().description();
   const std::vector<AudioProzess> erwartet = {
       {10, 700, "com.example.Anruf", true, true},

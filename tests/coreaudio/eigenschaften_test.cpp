@@ -47,7 +47,7 @@ using LeseWertTest = PlattformTest;
 
 TEST_F(LeseWertTest, StatusGroesseUndBereich) {
   hal_->wert<std::int32_t>(kObjekt, kAudioProcessPropertyPID, 4711);
-  auto ok = leseWert<std::int32_t>(kObjekt, kAudioProcessPropertyPID, -1, "ProcessPID");
+  auto ok = leseWert<std::int32_t>(*hal_, kObjekt, kAudioProcessPropertyPID, -1, "ProcessPID");
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, 4711);
   ASSERT_EQ(hal_->aufrufe.size(), 1u);  // one call, no size query
@@ -55,7 +55,7 @@ TEST_F(LeseWertTest, StatusGroesseUndBereich) {
   EXPECT_EQ(hal_->aufrufe[0].groesse, 4u);
 
   hal_->wert<double>(kObjekt, kAudioDevicePropertyNominalSampleRate, 48000.0);
-  auto rate = leseWert<double>(kObjekt, kAudioDevicePropertyNominalSampleRate, 0.0, "Rate",
+  auto rate = leseWert<double>(*hal_, kObjekt, kAudioDevicePropertyNominalSampleRate, 0.0, "Rate",
                                ZAVREN_VIERER('i', 'n', 'p', 't'));
   ASSERT_TRUE(rate);
   EXPECT_EQ(*rate, 48000.0);
@@ -63,19 +63,19 @@ TEST_F(LeseWertTest, StatusGroesseUndBereich) {
   EXPECT_EQ(hal_->aufrufe.back().groesse, 8u);
 
   hal_->wert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningInput, 1).status = kStatusKeinObjekt;
-  auto weg = leseWert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningInput, 0, "IsRunningInput");
+  auto weg = leseWert<std::uint32_t>(*hal_, kObjekt, kAudioProcessPropertyIsRunningInput, 0, "IsRunningInput");
   ASSERT_FALSE(weg);
   EXPECT_EQ(weg.fehler(), CoreAudioFehler("IsRunningInput", kStatusKeinObjekt));
 
   hal_->wert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningOutput, 1).geschrieben = 2;
-  auto klein = leseWert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
+  auto klein = leseWert<std::uint32_t>(*hal_, kObjekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
   ASSERT_FALSE(klein);
   EXPECT_FALSE(klein.fehler().status.has_value());
   EXPECT_EQ(klein.fehler().code, "core_audio");
   EXPECT_EQ(klein.fehler().description(), "IsRunningOutput: unerwartete Größe 2 statt 4");
 
   hal_->wert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningOutput, 1).geschrieben = 8;
-  auto gross = leseWert<std::uint32_t>(kObjekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
+  auto gross = leseWert<std::uint32_t>(*hal_, kObjekt, kAudioProcessPropertyIsRunningOutput, 0, "IsRunningOutput");
   ASSERT_FALSE(gross);
   EXPECT_EQ(gross.fehler().description(), "IsRunningOutput: unerwartete Größe 8 statt 4");
 }
@@ -116,7 +116,7 @@ TEST_F(LeseObjektListeTest, GroessenAbfrageDannDaten) {
     e.groessenStatus = f.groessenStatus;
     e.status = f.status;
 
-    auto liste = leseObjektListe(systemObjekt, kAudioHardwarePropertyProcessObjectList, "ProcessObjectList");
+    auto liste = leseObjektListe(*hal_, systemObjekt, kAudioHardwarePropertyProcessObjectList, "ProcessObjectList");
     if (f.fehler.empty()) {
       ASSERT_TRUE(liste) << liste.fehler().description();
       EXPECT_EQ(*liste, f.erwartet);
@@ -158,7 +158,7 @@ TEST_F(LeseTextTest, NullIstAbwesendLeerIstText) {
     hal_->text(kObjekt, kAudioProcessPropertyBundleID, f.text).status = f.status;
     // Each read hands over an owned reference; the leak checker of the
     // sanitizer build catches one that is not released.
-    auto text = leseText(kObjekt, kAudioProcessPropertyBundleID, "ProcessBundleID");
+    auto text = leseText(*hal_, kObjekt, kAudioProcessPropertyBundleID, "ProcessBundleID");
     if (f.fehler.empty()) {
       ASSERT_TRUE(text);
       EXPECT_EQ(*text, f.erwartet);
@@ -174,18 +174,18 @@ using ProzessObjektTest = PlattformTest;
 
 TEST_F(ProzessObjektTest, UnbekanntIstKeinFehler) {
   hal_->prozessObjekte[4242] = 91;
-  auto bekannt = prozessObjekt(4242);
+  auto bekannt = prozessObjekt(*hal_, 4242);
   ASSERT_TRUE(bekannt);
   EXPECT_EQ(*bekannt, 91u);
   EXPECT_EQ(hal_->letzterQualifier, 4242);
   EXPECT_EQ(hal_->aufrufe.back().objekt, systemObjekt);
 
-  auto unbekannt = prozessObjekt(31337);
+  auto unbekannt = prozessObjekt(*hal_, 31337);
   ASSERT_TRUE(unbekannt);
   EXPECT_EQ(*unbekannt, unbekanntesObjekt);
 
   hal_->uebersetzungsStatus = kAudioHardwareNotRunningError;
-  auto fehler = prozessObjekt(-7);
+  auto fehler = prozessObjekt(*hal_, -7);
   ASSERT_FALSE(fehler);
   EXPECT_EQ(fehler.fehler().description(), "TranslatePIDToProcessObject(-7): OSStatus 1937010544 ('stop')");
 }

@@ -119,17 +119,5 @@ TEST(ListenerRegisterTest, EineAenderungErreichtJedeAnmeldungIhresSelektorsAufIh
   EXPECT_EQ(falsche.load(), 0);
 }
 
-TEST(ListenerRegisterTest, AnmeldungBrauchtAdresseQueueUndBlock) {
-  const auto queue = dispatch::queue_create("test.listener.pruefung");
-  const auto block = leererBlock();
-  const auto ohneFunktion =
-      std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>();
-  EXPECT_EQ(ListenerRegister::anmeldungPruefen(&kStandardAusgabe, queue, block), 0);
-  EXPECT_EQ(ListenerRegister::anmeldungPruefen(nullptr, queue, block), kAudio_ParamError);
-  EXPECT_EQ(ListenerRegister::anmeldungPruefen(&kStandardAusgabe, nullptr, block), kAudio_ParamError);
-  EXPECT_EQ(ListenerRegister::anmeldungPruefen(&kStandardAusgabe, queue, nullptr), kAudio_ParamError);
-  EXPECT_EQ(ListenerRegister::anmeldungPruefen(&kStandardAusgabe, queue, ohneFunktion), kAudio_ParamError);
-}
-
 }  // namespace
 }  // namespace zavren

@@ -1,6 +1,6 @@
 // Input-procedure handles: a handle that is gone finds nothing, even when a
-// new procedure is made after it, and a device takes exactly its own
-// procedures along.
+// new procedure is made after it; a procedure is found only with its own
+// device, and a device takes exactly its own procedures along.
 #include "coreaudio/prozedur_tabelle.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +12,7 @@ namespace {
 
 struct TabellenFaden {
   AudioObjectID geraetID;
-  bool eigenerFaden = false;
   AudioObjectID geraet() const { return geraetID; }
-  bool imEigenenFaden() const { return eigenerFaden; }
 };
 
 TEST(ProzedurTabelleTest, EinVergangenerHandleFindetNichtsMehr) {
@@ -33,10 +31,11 @@ TEST(ProzedurTabelleTest, EinVergangenerHandleFindetNichtsMehr) {
 TEST(ProzedurTabelleTest, EinGeraetNimmtNurSeineProzedurenMit) {
   ProzedurTabelle<TabellenFaden> tabelle;
   const auto a = tabelle.hinzufuegen(std::make_shared<TabellenFaden>(TabellenFaden{10}));
-  const auto b = tabelle.hinzufuegen(std::make_shared<TabellenFaden>(TabellenFaden{20, true}));
+  const auto b = tabelle.hinzufuegen(std::make_shared<TabellenFaden>(TabellenFaden{20}));
   const auto c = tabelle.hinzufuegen(std::make_shared<TabellenFaden>(TabellenFaden{10}));
-  EXPECT_FALSE(tabelle.ausEigenemFaden(10));
-  EXPECT_TRUE(tabelle.ausEigenemFaden(20));
+  // A procedure is found only with its own device.
+  EXPECT_NE(tabelle.finden(b, 20), nullptr);
+  EXPECT_EQ(tabelle.finden(b, 10), nullptr);
 
   const auto weg = tabelle.entnehmenVon(10);
   ASSERT_EQ(weg.size(), 2u);

@@ -160,33 +160,27 @@ TEST(SimulationIONebenlaeufigTest, KeinAufrufNachStoppOderZerstoeren) {
   struct Zustand {
     std::atomic<bool> imBlock{false};
     std::atomic<int> aufrufe{0};
-    std::atomic<OSStatus> selbstGestoppt{1};
-    SimuliertesAudioSystem* sim = nullptr;
-    AudioObjectID geraet = 0;
-    AudioDeviceIOProcID proc = nullptr;
   };
   auto langsam = std::make_shared<Zustand>();
-  langsam->sim = sim.get();
   // A slow callback widens the window in which a stop could return too early.
   auto block = [z = langsam](const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*, AudioBufferList*,
                              const AudioTimeStamp*) {
     z->imBlock = true;
-    if (z->aufrufe == 0) z->selbstGestoppt = z->sim->AudioDeviceStop(z->geraet, z->proc);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     ++z->aufrufe;
     z->imBlock = false;
   };
   CATapDescription d;
   d.UUID = "LANGSAM";
-  AudioObjectID tap = 0;
+  AudioObjectID tap = 0, geraet = 0;
+  AudioDeviceIOProcID proc = nullptr;
   ASSERT_EQ(sim->AudioHardwareCreateProcessTap(d, &tap), 0);
-  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("L", "LANGSAM"), &langsam->geraet), 0);
-  ASSERT_EQ(sim->AudioDeviceCreateIOProcIDWithBlock(&langsam->proc, langsam->geraet, nullptr, block), 0);
-  ASSERT_EQ(sim->AudioDeviceStart(langsam->geraet, langsam->proc), 0);
+  ASSERT_EQ(sim->AudioHardwareCreateAggregateDevice(aggregatBeschreibung("L", "LANGSAM"), &geraet), 0);
+  ASSERT_EQ(sim->AudioDeviceCreateIOProcIDWithBlock(&proc, geraet, nullptr, block), 0);
+  ASSERT_EQ(sim->AudioDeviceStart(geraet, proc), 0);
   ASSERT_TRUE(warteBis([&] { return langsam->aufrufe >= 3; }));
-  EXPECT_EQ(langsam->selbstGestoppt.load(), kAudioHardwareIllegalOperationError);  // not from inside itself
 
-  ASSERT_EQ(sim->AudioDeviceStop(langsam->geraet, langsam->proc), 0);
+  ASSERT_EQ(sim->AudioDeviceStop(geraet, proc), 0);
   EXPECT_FALSE(langsam->imBlock);
   const int nachStopp = langsam->aufrufe;
   // Let a second procedure deliver several buffers: time enough for the
@@ -197,9 +191,9 @@ TEST(SimulationIONebenlaeufigTest, KeinAufrufNachStoppOderZerstoeren) {
   EXPECT_EQ(langsam->aufrufe, nachStopp);
 
   // Started again, then destroyed while running: the same guarantee.
-  ASSERT_EQ(sim->AudioDeviceStart(langsam->geraet, langsam->proc), 0);
+  ASSERT_EQ(sim->AudioDeviceStart(geraet, proc), 0);
   ASSERT_TRUE(warteBis([&] { return langsam->aufrufe >= nachStopp + 2; }));
-  ASSERT_EQ(sim->AudioDeviceDestroyIOProcID(langsam->geraet, langsam->proc), 0);
+  ASSERT_EQ(sim->AudioDeviceDestroyIOProcID(geraet, proc), 0);
   EXPECT_FALSE(langsam->imBlock);
   const int nachZerstoeren = langsam->aufrufe;
   const int zeugeBisher = zeuge->aufrufe;

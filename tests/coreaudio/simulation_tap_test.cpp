@@ -80,7 +80,6 @@ TEST(SimulationTapTest, BeschreibungenWerdenGeprueft) {
   s.taps = {VorhandenerTap{60, "FREMD"}};
   auto sim = handgesteuert(s);
   AudioObjectID tap = 0;
-  EXPECT_EQ(sim->AudioHardwareCreateProcessTap(tapBeschreibung(""), &tap), kAudio_ParamError);
   ASSERT_EQ(sim->AudioHardwareCreateProcessTap(tapBeschreibung("T1"), &tap), 0);
   AudioObjectID zweiter = 0;
   EXPECT_EQ(sim->AudioHardwareCreateProcessTap(tapBeschreibung("t1"), &zweiter), kAudioHardwareIllegalOperationError);

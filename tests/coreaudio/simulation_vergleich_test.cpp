@@ -24,15 +24,6 @@ nlohmann::json textOderNull(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-// Puts the process's own platform back after the test.
-class PlattformWiederherstellen {
- public:
-  PlattformWiederherstellen() : alt_(plattform()) {}
-  ~PlattformWiederherstellen() { plattformSetzen(alt_); }
-
- private:
-  Plattform alt_;
-};
 
 TEST(SimulationVergleichTest, BinaerUndCppSehenDieselbenProzesse) {
   const std::string pfad = quelle("tests/coreaudio/szenarien/prozesse_vergleich.json");
@@ -48,11 +39,10 @@ TEST(SimulationVergleichTest, BinaerUndCppSehenDieselbenProzesse) {
   auto gedruckt = nlohmann::json::parse(ausgabeZeilen[0]);  // not const: a missing key reads as null
   ASSERT_EQ(gedruckt["art"], "prozesse");
 
-  PlattformWiederherstellen wiederherstellen;
   auto szenario = szenarioLesen(pfad);
   ASSERT_TRUE(szenario) << szenario.fehler().description();
-  plattformSetzen(plattformVon(SimuliertesAudioSystem::erzeugen(*szenario)));
-  auto schnappschuss = audioProzesse();
+  const Plattform simuliert = plattformVon(SimuliertesAudioSystem::erzeugen(*szenario));
+  auto schnappschuss = audioProzesse(*simuliert.hal);
   ASSERT_TRUE(schnappschuss) << schnappschuss.fehler().description();
   auto& prozesse = schnappschuss->prozesse;
   std::stable_sort(prozesse.begin(), prozesse.end(),
@@ -64,7 +54,7 @@ TEST(SimulationVergleichTest, BinaerUndCppSehenDieselbenProzesse) {
   ASSERT_EQ(gedruckt["prozesse"].size(), prozesse.size()) << ausgabeZeilen[0];
   for (std::size_t i = 0; i < prozesse.size(); ++i) {
     const AudioProzess& p = prozesse[i];
-    const AppHerkunft herkunft = appHerkunft(p.pid, p.bundle);
+    const AppHerkunft herkunft = appHerkunft(*simuliert.identitaet, p.pid, p.bundle);
     const nlohmann::json erwartet = {{"pid", p.pid},
                                      {"bundle", textOderNull(p.bundle)},
                                      {"name", herkunft.name},

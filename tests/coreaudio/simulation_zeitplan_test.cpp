@@ -145,7 +145,7 @@ TEST(SimulationZeitplanTest, ListenerLaufenAufIhrerQueue) {
   EXPECT_EQ(entfernte->aufrufe, 1);
 }
 
-TEST(SimulationZeitplanTest, ListenerAnmeldungPrueftIhreArgumente) {
+TEST(SimulationZeitplanTest, ListenerAnmeldungPrueftDasObjektUndZaehltAufrufe) {
   Szenario s;
   Aufruffehler f;
   f.aufruf = Aufruf::AudioObjectAddPropertyListenerBlock;
@@ -157,8 +157,6 @@ TEST(SimulationZeitplanTest, ListenerAnmeldungPrueftIhreArgumente) {
   auto block = std::make_shared<const std::function<void(std::uint32_t, const AudioObjectPropertyAddress*)>>(
       [](std::uint32_t, const AudioObjectPropertyAddress*) {});
   auto adresse = glob(kAudioHardwarePropertyDefaultOutputDevice);
-  EXPECT_EQ(sim->AudioObjectAddPropertyListenerBlock(1, &adresse, nullptr, block), kAudio_ParamError);
-  EXPECT_EQ(sim->AudioObjectAddPropertyListenerBlock(1, &adresse, queue, nullptr), kAudio_ParamError);
   EXPECT_EQ(sim->AudioObjectAddPropertyListenerBlock(77, &adresse, queue, block), kAudioHardwareBadObjectError);
   EXPECT_EQ(sim->AudioObjectAddPropertyListenerBlock(1, &adresse, queue, block), kAudioHardwareUnspecifiedError);
   EXPECT_EQ(sim->AudioObjectAddPropertyListenerBlock(1, &adresse, queue, block), 0);

@@ -45,5 +45,22 @@ TEST(TapRegelnTest, UIDsOhneRuecksichtAufGrossschreibung) {
   EXPECT_FALSE(tapUIDGleich("0A1B", "0A1C"));
 }
 
+TEST(TapRegelnTest, UUIDForm) {
+  const struct {
+    const char* uuid;
+    bool gueltig;
+  } faelle[] = {
+      {"5A7E0000-0000-4000-8000-00000000ABCD", true},
+      {"5a7e0000-0000-4000-8000-00000000abcd", true},
+      {"", false},
+      {"5A7E0000-0000-4000-8000-00000000ABC", false},     // one digit short
+      {"5A7E0000-0000-4000-8000-00000000ABCDE", false},   // one too many
+      {"5A7E00000000-4000-8000-00000000ABCD-", false},    // a dash out of place
+      {"5A7E0000-0000-4000-8000-00000000ABCG", false},    // no hexadecimal digit
+      {"{5A7E0000-0000-4000-8000-00000000AB}", false},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(tapUUIDGueltig(f.uuid), f.gueltig) << f.uuid;
+}
+
 }  // namespace
 }  // namespace zavren

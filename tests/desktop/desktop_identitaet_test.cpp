@@ -193,19 +193,15 @@ TEST_F(DesktopIdentitaetTest, FremdeFlatpakInfoBlockiertNichtUndZaehltNicht) {
 // App origin through this identity: what `watch` reports for a process
 // that records.
 TEST_F(DesktopIdentitaetTest, HelferFuehrtUeberSeineElternZumDesktopNamenDerEinheit) {
-  // The test executable has no other platform user, so the platform is
-  // replaced for good.
-  Plattform p;
-  p.identitaet = std::make_shared<pulse::DesktopIdentitaet>(baum_.desktopWurzel("de_DE.UTF-8"));
-  plattformSetzen(std::move(p));
+  pulse::DesktopIdentitaet identitaet(baum_.desktopWurzel("de_DE.UTF-8"));
 
-  EXPECT_EQ(appHerkunft(1002, std::nullopt), (AppHerkunft{1000, "org.example.Anruf", "Anruf"}));
-  EXPECT_EQ(appHerkunft(1201, "org.mozilla.firefox"), (AppHerkunft{1200, "org.mozilla.firefox", "Firefox-Browser"}));
-  EXPECT_EQ(appHerkunft(2003, std::nullopt), (AppHerkunft{2002, "org.example.Flach", "Flach"}));
+  EXPECT_EQ(appHerkunft(identitaet, 1002, std::nullopt), (AppHerkunft{1000, "org.example.Anruf", "Anruf"}));
+  EXPECT_EQ(appHerkunft(identitaet, 1201, "org.mozilla.firefox"), (AppHerkunft{1200, "org.mozilla.firefox", "Firefox-Browser"}));
+  EXPECT_EQ(appHerkunft(identitaet, 2003, std::nullopt), (AppHerkunft{2002, "org.example.Flach", "Flach"}));
   // No application anywhere up the tree: the process's own name.
-  EXPECT_EQ(appHerkunft(1400, std::nullopt), (AppHerkunft{std::nullopt, std::nullopt, "fehlt"}));
+  EXPECT_EQ(appHerkunft(identitaet, 1400, std::nullopt), (AppHerkunft{std::nullopt, std::nullopt, "fehlt"}));
   // A helper's bundle cut before ".helper" names the app.
-  EXPECT_EQ(appHerkunft(3001, "org.example.Spiel.helper"), (AppHerkunft{2100, "org.example.Spiel", "Spiel"}));
+  EXPECT_EQ(appHerkunft(identitaet, 3001, "org.example.Spiel.helper"), (AppHerkunft{2100, "org.example.Spiel", "Spiel"}));
 }
 
 // The real process table: a process whose root is a directory holding a

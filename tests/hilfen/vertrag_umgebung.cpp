@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "coreaudio/pruefende_hal.h"
 #include "plattform/keins/keine_hal.h"
 #include "plattform/simulation/simuliertes_audio_system.h"
 #include "plattform/simulation/szenario_leser.h"
@@ -27,8 +28,9 @@ namespace {
 
 class SimulationsUmgebung final : public VertragUmgebung {
  public:
-  explicit SimulationsUmgebung(std::shared_ptr<simulation::SimuliertesAudioSystem> sim) : sim_(std::move(sim)) {}
-  AudioHAL& hal() override { return *sim_; }
+  explicit SimulationsUmgebung(std::shared_ptr<simulation::SimuliertesAudioSystem> sim)
+      : sim_(sim), hal_(std::make_shared<PruefendeHAL>(std::move(sim))) {}
+  AudioHAL& hal() override { return *hal_; }
   // The pids and the times of vertrag_toene.json.
   pid_t spielerPid() const override { return 4100; }
   pid_t aufnehmerPid() const override { return 4200; }
@@ -41,6 +43,7 @@ class SimulationsUmgebung final : public VertragUmgebung {
 
  private:
   std::shared_ptr<simulation::SimuliertesAudioSystem> sim_;
+  std::shared_ptr<AudioHAL> hal_;
 };
 
 std::unique_ptr<VertragUmgebung> simulationErzeugen(std::string* grund, bool*) {
@@ -67,7 +70,7 @@ class KeineUmgebung final : public VertragUmgebung {
   pid_t neuerSpieler() override { return 0; }
 
  private:
-  std::shared_ptr<AudioHAL> hal_ = keineHAL();
+  std::shared_ptr<AudioHAL> hal_ = std::make_shared<PruefendeHAL>(keineHAL());
 };
 
 // ---- the backend on a private sound server ---------------------------------------------
@@ -94,11 +97,12 @@ class PulseUmgebung final : public VertragUmgebung {
     spieler_ = server_->paplay(spielerTon, spielerKennung, Klangserver::kSenkeA);
     anderer_ = server_->paplay(andererTon, {"application.id=org.zavren.Vertrag.Anderer"}, Klangserver::kSenkeA);
     aufnehmer_ = server_->parecord();
-    hal_ = pulse::halFuer(server_->umgebung());
-    if (!hal_) {
+    auto backend = pulse::halFuer(server_->umgebung());
+    if (!backend) {
       *grund = "kein Backend für den Server: " + server_->serverAusgabe();
       return false;
     }
+    hal_ = std::make_shared<PruefendeHAL>(std::move(backend));
     return true;
   }
   AudioHAL& hal() override { return *hal_; }

@@ -34,6 +34,8 @@ inline constexpr double kVertragZweiteRate = 44100;  // the rate of the device t
 class VertragUmgebung {
  public:
   virtual ~VertragUmgebung() = default;
+  // The backend with the checks in front of it, as the composition root
+  // puts it together.
   virtual AudioHAL& hal() = 0;
   // False for `keins`: every call but the host clock answers 'stop'.
   virtual bool hatAudioSystem() const { return true; }

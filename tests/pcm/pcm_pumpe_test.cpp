@@ -30,17 +30,14 @@ class PCMPumpeTest : public ::testing::Test {
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     ::unsetenv("ZAVREN_AUDIO_DIAGNOSE");
-    alt_ = plattform();
-    plattformSetzen(Plattform{uhr_, nullptr, nullptr, std::nullopt});
   }
   void TearDown() override {
     pumpe_.reset();
-    plattformSetzen(alt_);
     ::unsetenv("ZAVREN_AUDIO_DIAGNOSE");
   }
 
   PCMPumpe& pumpe(std::int64_t zielRate = 16000, int fd = -1) {
-    pumpe_ = PCMPumpe::erzeugen(halter_.ring, zielRate, fd >= 0 ? fd : ausgabe_.fd());
+    pumpe_ = PCMPumpe::erzeugen(*uhr_, halter_.ring, zielRate, fd >= 0 ? fd : ausgabe_.fd());
     pumpe_->setzeBeiAbbruch([this](std::optional<CoreAudioFehler> f) { abbrueche_.push_back(std::move(f)); });
     return *pumpe_;
   }
@@ -87,7 +84,6 @@ class PCMPumpeTest : public ::testing::Test {
   test::FehlerMitschnitt fehler_;
   std::vector<std::optional<CoreAudioFehler>> abbrueche_;
   std::shared_ptr<PCMPumpe> pumpe_;
-  Plattform alt_;
 };
 
 TEST_F(PCMPumpeTest, OhneWandlerLiestUndSchreibtNichts) {
@@ -242,7 +238,7 @@ TEST_F(PCMPumpeTest, BeiErstenDatenNurEinmalUeberMehrereTimerLaeufe) {
 
 TEST_F(PCMPumpeTest, UeberlaufWirdEinmalJeLaufGemeldet) {
   test::RingHalter klein(4096);
-  pumpe_ = PCMPumpe::erzeugen(klein.ring, 16000, ausgabe_.fd());
+  pumpe_ = PCMPumpe::erzeugen(*uhr_, klein.ring, 16000, ausgabe_.fd());
   auto speise = [&](std::size_t n) {
     test::PufferListe liste = test::PufferListe::mono(std::vector<float>(n, 0.25f));
     zavren_ring_eingabe(klein.ring, liste.liste(), nullptr);
@@ -289,7 +285,7 @@ class PCMPumpeVerlust : public PCMPumpeTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(PCMPumpeVerlust, StilleAmOrtDesVerlustsHoechstensZehnSekunden) {
-  pumpe_ = PCMPumpe::erzeugen(klein_.ring, 16000, ausgabe_.fd());
+  pumpe_ = PCMPumpe::erzeugen(*uhr_, klein_.ring, 16000, ausgabe_.fd());
   konfigurieren(16000);
   speise(4096, 0.5f);
   speise(GetParam().verloren, 0.5f);
@@ -322,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Faelle, PCMPumpeVerlust,
 
 TEST_F(PCMPumpeTest, VerlustMittenImRingTeiltDenBlock) {
   test::RingHalter klein(4096);
-  pumpe_ = PCMPumpe::erzeugen(klein.ring, 16000, ausgabe_.fd());
+  pumpe_ = PCMPumpe::erzeugen(*uhr_, klein.ring, 16000, ausgabe_.fd());
   auto speise = [&](std::size_t n, float wert) {
     test::PufferListe liste = test::PufferListe::mono(std::vector<float>(n, wert));
     zavren_ring_eingabe(klein.ring, liste.liste(), nullptr);

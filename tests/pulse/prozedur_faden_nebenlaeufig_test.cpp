@@ -2,6 +2,7 @@
 // lock: a wake-up is never lost (not even one that comes before the wait),
 // a wait without one lasts until its deadline, and a stop ends any wait.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,41 @@ TEST(ProzedurFaden, OhneWeckrufBisZurFrist) {
   ASSERT_TRUE(warteBis([&] { return fertig.load(); }));
   faden.stoppen();
   EXPECT_GE(gewartet, 30ms);
+}
+
+// A system that gives no thread: the start answers with a status (no
+// exception leaves it), nothing runs, and a later start runs once threads are
+// to be had again.
+TEST(ProzedurFaden, OhneFadenEinStatusUndSpaeterEinStart) {
+  // A stack no address space holds: every new thread fails to start until
+  // the default is set back (also when the start throws).
+  struct RiesigerStapel {
+    pthread_attr_t vorher{};
+    bool gesetzt = false;
+    RiesigerStapel() {
+      pthread_attr_t riesig;
+      if (pthread_getattr_default_np(&vorher) != 0 || pthread_attr_init(&riesig) != 0) return;
+      gesetzt = pthread_attr_setstacksize(&riesig, std::size_t{1} << 60) == 0 && pthread_setattr_default_np(&riesig) == 0;
+      pthread_attr_destroy(&riesig);
+    }
+    ~RiesigerStapel() {
+      pthread_setattr_default_np(&vorher);
+      pthread_attr_destroy(&vorher);
+    }
+  };
+  ProzedurFaden faden;
+  std::atomic<int> laeufe{0};
+  {
+    RiesigerStapel ohneFaeden;
+    ASSERT_TRUE(ohneFaeden.gesetzt);
+    EXPECT_EQ(faden.starten([&] { ++laeufe; }), kAudioHardwareUnspecifiedError);
+  }
+  EXPECT_FALSE(faden.laeuft());
+
+  ASSERT_EQ(faden.starten([&] { ++laeufe; }), 0);
+  EXPECT_TRUE(warteBis([&] { return laeufe.load() == 1; }));
+  faden.stoppen();
+  EXPECT_EQ(laeufe.load(), 1);
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ Kennzeichen aus(const Eigenschaften& e) {
   return k;
 }
 
-TEST(PulseKennzeichen, PidTexte) {
-  EXPECT_EQ(pidAusText("4711"), 4711);
-  for (const char* falsch : {"", "0", "-5", "12a", " 12", "99999999999", "abc"})
-    EXPECT_EQ(pidAusText(falsch), std::nullopt) << falsch;
-  EXPECT_EQ(pidAusText(nullptr), std::nullopt);
-}
-
 TEST(PulseKennzeichen, BesitzerVonStroemen) {
   const Eigenschaften pulseClient = {{"application.process.id", "300"},
                                      {"pipewire.sec.pid", "900"},  // pipewire-pulse itself

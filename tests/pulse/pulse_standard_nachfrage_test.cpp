@@ -15,6 +15,7 @@
 #include "hilfen/prozess.h"
 #include "plattform/pulse/pulse_standard_nachfrage.h"
 #include "plattform/pulse/pulse_verbindung.h"
+#include "pulse/deskriptor_grenze.h"
 
 namespace zavren::pulse {
 namespace {
@@ -83,6 +84,33 @@ TEST_P(PulseStandardNachfrageTest, NenntDenNeuenStandardUndFragtNachGestelltenFr
   ASSERT_TRUE(test::warteBis([&] { return s.antworten().size() >= 2 && eigeneVerbindungen() == 1; }))
       << s.antworten().size() << " answers, " << eigeneVerbindungen() << " connections of this test";
   EXPECT_EQ(s.antworten(), (std::vector<std::string>{Klangserver::kSenkeB, Klangserver::kSenkeB}));
+}
+
+// A question for which no connection can be made (the process is out of
+// descriptors) is asked anew on a later tick, not dropped.
+TEST_P(PulseStandardNachfrageTest, OhneVerbindungWirdSpaeterGefragt) {
+  if (auto fehlt = Klangserver::fehlt(GetParam())) GTEST_SKIP() << *fehlt;
+  std::string grund;
+  auto server = Klangserver::starten(GetParam(), &grund);
+  ASSERT_TRUE(server) << grund;
+  Schleife s(server->umgebung().at("PULSE_SERVER"));
+  ASSERT_TRUE(s.verbindung.starten());
+  {
+    PulseVerbindung::Sperre sperre(s.verbindung);
+    s.nachfrage = std::make_unique<PulseStandardNachfrage>(s.verbindung, [&s](const std::string& name) {
+      std::lock_guard l(s.mutex);
+      s.gehoert.push_back(name);
+    });
+  }
+  ASSERT_TRUE(server->standardSenkeSetzen(Klangserver::kSenkeB));
+  {
+    test::DeskriptorGrenze grenze(test::DeskriptorGrenze::kKeinNeuer);
+    ASSERT_TRUE(grenze.gesetzt());
+    PulseVerbindung::Sperre sperre(s.verbindung);
+    s.nachfrage->anstossen();
+  }
+  EXPECT_TRUE(test::warteBis([&] { return !s.antworten().empty(); })) << "the question was dropped";
+  EXPECT_EQ(s.antworten(), std::vector<std::string>{Klangserver::kSenkeB});
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, PulseStandardNachfrageTest,

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <utility>
 
 #include "plattform/pulse/pulse_plattform.h"
 #include "coreaudio/simulation_hilfen.h"
@@ -16,7 +16,6 @@
 namespace zavren::pulse {
 namespace {
 
-using namespace std::chrono_literals;
 using test::Klangserver;
 
 TEST(PulseWiederverbindung, VerlustIstGeraetewechselUndRueckkehrNeueObjekte) {
@@ -38,26 +37,33 @@ TEST(PulseWiederverbindung, VerlustIstGeraetewechselUndRueckkehrNeueObjekte) {
       [&](std::uint32_t, const AudioObjectPropertyAddress*) { ++meldungen; });
   ASSERT_EQ(hal->AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &adresse, queue, listener), 0);
 
-  // Back again: the read waits for it and finds the default sink anew.
+  // Gone and back again. The backend sees the loss a moment after the
+  // server's process is gone (when its loop reads the end of the
+  // connection), and a read waits for the return only while the loss is
+  // recent: so the reads are polled until the server is back.
   ASSERT_TRUE(server->neuStarten(&grund)) << grund;
-  auto [wiederStatus, nachher] =
-      test::wert<AudioObjectID>(*hal, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
-  EXPECT_EQ(wiederStatus, 0);
-  EXPECT_NE(nachher, kAudioObjectUnknown);
-  EXPECT_NE(nachher, vorher) << "a returning server is a device change";
+  std::pair<OSStatus, AudioObjectID> wieder{};
+  EXPECT_TRUE(test::warteBis([&] {
+    wieder = test::wert<AudioObjectID>(*hal, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+    return wieder.first == 0 && wieder.second != kAudioObjectUnknown && wieder.second != vorher;
+  })) << "status " << wieder.first << ", device " << wieder.second << ": a returning server is a device change";
+  const AudioObjectID nachher = wieder.second;
   EXPECT_EQ(test::text(*hal, nachher, kAudioDevicePropertyDeviceUID).second,
             std::optional<std::string>(Klangserver::kSenkeA));
   EXPECT_EQ(test::wert<double>(*hal, vorher, kAudioDevicePropertyNominalSampleRate).first,
             kAudioHardwareBadObjectError);
   EXPECT_TRUE(test::warteBis([&] { return meldungen.load() >= 1; }));
 
-  // Gone for good: after the grace time every server read answers 'stop';
-  // the lists of the backend's own objects still answer.
+  // Gone for good: once the backend has seen it and the grace time has
+  // passed, every server read answers 'stop' (a read before the backend saw
+  // the loss still answers from what it mirrored); the lists of the
+  // backend's own objects still answer.
   server->anhalten();
-  const auto beginn = std::chrono::steady_clock::now();
-  EXPECT_EQ(test::wert<AudioObjectID>(*hal, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice).first,
-            kAudioHardwareNotRunningError);
-  EXPECT_LT(std::chrono::steady_clock::now() - beginn, 5s);
+  OSStatus weg = 0;
+  EXPECT_TRUE(test::warteBis([&] {
+    weg = test::wert<AudioObjectID>(*hal, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice).first;
+    return weg == kAudioHardwareNotRunningError;
+  })) << "the default output device answers " << weg;
   EXPECT_EQ(test::liste(*hal, kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList).first,
             kAudioHardwareNotRunningError);
   EXPECT_EQ(test::groesse(*hal, kAudioObjectSystemObject, kAudioHardwarePropertyDevices),

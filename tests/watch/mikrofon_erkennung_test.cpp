@@ -45,7 +45,7 @@ class MikrofonErkennungTest : public ::testing::Test {
   }
 
   std::shared_ptr<MikrofonErkennung> erkennung(std::vector<pid_t> pids = {}, std::vector<std::string> praefixe = {}) {
-    return std::make_shared<MikrofonErkennung>(1000, pids, std::move(praefixe),
+    return std::make_shared<MikrofonErkennung>(*system_.hal, *system_.identitaet, 1000, pids, std::move(praefixe),
                                                [this](std::int32_t code) { abbrueche_.push_back(code); });
   }
 

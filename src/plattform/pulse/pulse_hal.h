@@ -28,9 +28,9 @@
 // state mutex; a thread holding the state mutex never takes the loop's
 // lock. Listener blocks never run under any of them; an input procedure's
 // block runs under the loop's lock when the loop hands it data, which is
-// safe because a block may call nothing of the seam but the host clock and
-// the stop and destroy calls that answer 'nope' from inside it (those take
-// the state mutex only).
+// safe because a block may call nothing of the seam but the host clock (the
+// start, stop and destroy calls it might make are answered in front of the
+// backend, coreaudio/pruefende_hal.h).
 #pragma once
 
 #include <sys/types.h>
@@ -186,6 +186,8 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   OSStatus procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id, std::shared_ptr<PulseIOFaden>& proc) const;
   // Stops the procedure and closes its recordings.
   void procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc);
+  // Closes the recordings of a procedure that does not run (start lock held).
+  void aufnahmeSchliessen(AudioDeviceIOProcID id);
 
   const AppIDVon appIDVon_;
   // Serialises starting and stopping input procedures (taken before the
@@ -205,7 +207,9 @@ class PulseHAL final : public AudioHAL, private PulseVerbindung::Beobachter {
   mutable std::mutex mutex_;
   std::condition_variable synchronWecker_;
   PulseVerzeichnis verzeichnis_;
-  pa_context* kontext_ = nullptr;  // the ready context whose state is mirrored (identity only)
+  // The ready context whose state is mirrored: only compared, never called
+  // (it belongs to the loop's thread).
+  pa_context* kontext_ = nullptr;
   std::uint64_t generation_ = 0;
   bool synchron_ = false;
   bool ersterVersuchGescheitert_ = false;  // no server answered the very first attempt

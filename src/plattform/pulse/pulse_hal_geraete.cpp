@@ -10,12 +10,10 @@ namespace zavren::pulse {
 // ---- taps -------------------------------------------------------------------------
 
 OSStatus PulseHAL::AudioHardwareCreateProcessTap(const CATapDescription& inDescription, AudioObjectID* outTapID) {
-  if (outTapID == nullptr) return kAudio_ParamError;
   std::vector<Zustellung> zustellungen;
   OSStatus status = 0;
   {
     std::unique_lock sperre(mutex_);
-    if (inDescription.UUID.empty()) return kAudio_ParamError;
     for (const auto& [id, tap] : taps_)
       if ((!tap.zerstoert || tap.offen > 0) && tapUIDGleich(tap.uid, inDescription.UUID))
         return kAudioHardwareIllegalOperationError;
@@ -61,7 +59,6 @@ OSStatus PulseHAL::AudioHardwareDestroyProcessTap(AudioObjectID inTapID) {
 
 OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDeviceDescription& inDescription,
                                                       AudioObjectID* outDeviceID) {
-  if (outDeviceID == nullptr) return kAudio_ParamError;
   std::vector<Zustellung> zustellungen;
   {
     std::lock_guard sperre(mutex_);
@@ -108,29 +105,25 @@ OSStatus PulseHAL::AudioHardwareCreateAggregateDevice(const AudioAggregateDevice
 
 OSStatus PulseHAL::AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) {
   std::vector<ProzedurTabelle<PulseIOFaden>::Eintrag> beenden;
+  std::vector<Zustellung> zustellungen;
   {
     std::lock_guard sperre(mutex_);
     auto it = aggregate_.find(inDeviceID);
     if (it == aggregate_.end() || it->second.zerstoert) {
       return verzeichnis_.geraet(inDeviceID) ? kAudioHardwareIllegalOperationError : kAudioHardwareBadObjectError;
     }
-    // Its input procedures go with it; not from inside one of them, which
-    // could not wait for itself.
-    if (ioProcs_.ausEigenemFaden(inDeviceID)) return kAudioHardwareIllegalOperationError;
+    // Its input procedures go with it. Taken out and marked in one step:
+    // from here no procedure can be made or started on it, and a second
+    // destruction finds it gone.
     beenden = ioProcs_.entnehmenVon(inDeviceID);
+    const Stand vorher = standNehmen();
+    // Listed on until the server has let go of each of its recordings.
+    it->second.zerstoert = true;
+    vergleichen(vorher, zustellungen);
   }
   for (auto& [id, proc] : beenden) {
     procAnhalten(id, proc);
     proc->zerstoeren();
-  }
-  std::vector<Zustellung> zustellungen;
-  {
-    std::lock_guard sperre(mutex_);
-    auto it = aggregate_.find(inDeviceID);
-    const Stand vorher = standNehmen();
-    // Listed on until the server has let go of each of its recordings.
-    if (it != aggregate_.end()) it->second.zerstoert = true;
-    vergleichen(vorher, zustellungen);
   }
   ListenerRegister::zustellen(zustellungen);
   return 0;
@@ -145,18 +138,13 @@ OSStatus PulseHAL::procVonGeraet(AudioObjectID geraet, AudioDeviceIOProcID id,
     // A sink: nothing of this program runs there.
     return verzeichnis_.geraet(geraet) ? kAudioHardwareIllegalOperationError : kAudioHardwareBadDeviceError;
   }
-  auto p = ioProcs_.finden(id);
-  if (p == nullptr || p->geraet() != geraet) return kAudioHardwareIllegalOperationError;
-  proc = std::move(p);
-  return 0;
+  proc = ioProcs_.finden(id, geraet);
+  return proc ? 0 : kAudioHardwareIllegalOperationError;
 }
 
 OSStatus PulseHAL::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID, AudioObjectID inDevice,
-                                                      const dispatch::queue_t& inDispatchQueue,
+                                                      const dispatch::queue_t& /*null (checked in front)*/,
                                                       AudioDeviceIOBlock inIOBlock) {
-  if (outIOProcID == nullptr || !inIOBlock) return kAudio_ParamError;
-  // Blocks run only on the procedure's own real-time thread here.
-  if (inDispatchQueue) return kAudioHardwareUnsupportedOperationError;
   std::lock_guard sperre(mutex_);
   auto g = aggregate_.find(inDevice);
   if (g == aggregate_.end() || g->second.zerstoert)
@@ -172,18 +160,11 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   bool kannAusschliessen = true;
   bool lebenderSink = false;
   double rate = 48000.0;
-  {
-    // Its own block starting it again: it runs already. Checked before the
-    // start lock, which a stop holds while it waits for this very thread.
-    std::lock_guard sperre(mutex_);
-    if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
-    if (proc->imEigenenFaden()) return 0;
-  }
   // From the check that the procedure is idle to its recording being in
   // `laufend_` and its thread running, one step: two concurrent starts
   // would otherwise both pass the check, and the second would replace (and
   // free) the recording whose rings the first one's mix still reads.
-  std::lock_guard startSperre(startStopp_);
+  std::unique_lock startSperre(startStopp_);
   {
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
@@ -226,10 +207,16 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
       mischung = std::make_shared<PulseMischung>(ziel.kanaele, static_cast<double>(ziel.rate));
     }
   }
-  if (const OSStatus s = proc->starten(std::move(mischung), rate); s != 0) return s;
+  if (const OSStatus s = proc->starten(std::move(mischung), rate); s != 0) {
+    aufnahmeSchliessen(inProcID);  // no thread reads it
+    return s;
+  }
+  startSperre.unlock();
   // The first session is ready once its recordings deliver, so that its
   // first frame holds what was playing (bounded: a server that is slow to
-  // deliver does not hold the start up for long).
+  // deliver does not hold the start up for long). Without the start lock:
+  // other procedures start and stop meanwhile, and a stop of this one ends
+  // the wait.
   proc->beginnAbwarten(std::chrono::milliseconds(1000));
   return 0;
 }
@@ -237,6 +224,10 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
 void PulseHAL::procAnhalten(AudioDeviceIOProcID id, const std::shared_ptr<PulseIOFaden>& proc) {
   std::lock_guard startSperre(startStopp_);
   proc->stoppen();
+  aufnahmeSchliessen(id);
+}
+
+void PulseHAL::aufnahmeSchliessen(AudioDeviceIOProcID id) {
   PulseVerbindung::Sperre sperre(*verbindung_);
   auto it = laufend_.find(id);
   if (it == laufend_.end()) return;
@@ -252,8 +243,6 @@ OSStatus PulseHAL::AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID i
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
   }
-  // From inside its own block the procedure cannot wait for itself.
-  if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
   procAnhalten(inProcID, proc);
   return 0;
 }
@@ -263,7 +252,6 @@ OSStatus PulseHAL::AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDevic
   {
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
-    if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
     ioProcs_.entnehmen(inProcID);
   }
   procAnhalten(inProcID, proc);

@@ -185,7 +185,6 @@ OSStatus PulseHAL::lesen(std::unique_lock<std::mutex>& sperre, bool nurGroesse, 
 OSStatus PulseHAL::AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
                                                   std::uint32_t inQualifierDataSize, const void* inQualifierData,
                                                   std::uint32_t* outDataSize) {
-  if (inAddress == nullptr || outDataSize == nullptr) return kAudio_ParamError;
   std::unique_lock sperre(mutex_);
   return lesen(sperre, true, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize, nullptr);
 }
@@ -193,7 +192,6 @@ OSStatus PulseHAL::AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, cons
 OSStatus PulseHAL::AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
                                               std::uint32_t inQualifierDataSize, const void* inQualifierData,
                                               std::uint32_t* ioDataSize, void* outData) {
-  if (inAddress == nullptr || ioDataSize == nullptr || outData == nullptr) return kAudio_ParamError;
   std::unique_lock sperre(mutex_);
   return lesen(sperre, false, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
 }
@@ -204,7 +202,6 @@ OSStatus PulseHAL::AudioObjectAddPropertyListenerBlock(AudioObjectID inObjectID,
                                                        const AudioObjectPropertyAddress* inAddress,
                                                        const dispatch::queue_t& inDispatchQueue,
                                                        const AudioObjectPropertyListenerBlock& inListener) {
-  if (const OSStatus s = ListenerRegister::anmeldungPruefen(inAddress, inDispatchQueue, inListener); s != 0) return s;
   std::unique_lock sperre(mutex_);
   if (artVon(inObjectID) == Art::keins) return kAudioHardwareBadObjectError;
   listener_.hinzufuegen(inObjectID, *inAddress, inDispatchQueue, inListener);
@@ -215,7 +212,6 @@ OSStatus PulseHAL::AudioObjectRemovePropertyListenerBlock(AudioObjectID inObject
                                                           const AudioObjectPropertyAddress* inAddress,
                                                           const dispatch::queue_t& inDispatchQueue,
                                                           const AudioObjectPropertyListenerBlock& inListener) {
-  if (inAddress == nullptr) return kAudio_ParamError;
   std::lock_guard sperre(mutex_);
   return listener_.entfernen(inObjectID, *inAddress, inDispatchQueue, inListener);
 }

@@ -30,7 +30,10 @@ constexpr int kListenAnzahl = 6;  // server, clients, sinks, sources, sink-input
 PulseHAL::PulseHAL(AppIDVon appIDVon) : appIDVon_(std::move(appIDVon)) {}
 
 PulseHAL::~PulseHAL() {
-  // The loop stops first, so no callback runs into a half-destroyed object.
+  // The procedures end first (their rounds may run on the loop's thread),
+  // then the recordings go with the loop's lock held, and the loop stops
+  // last: the connection's end waits for its thread, so no callback runs
+  // into a half-destroyed object.
   std::vector<ProzedurTabelle<PulseIOFaden>::Eintrag> procs;
   {
     std::lock_guard sperre(mutex_);
@@ -187,7 +190,7 @@ void PulseHAL::versuchGescheitert() {
 
 bool PulseHAL::takt() {
   // pipewire-pulse does not always tell when a stream follows the default
-  // sink to another one (measured: no event at all for the move): while a
+  // sink to another one (docs/linux.md: at times no event for the move): while a
   // tap records, the playback streams are read anew twice a second; on
   // pipewire-pulse five times a second while the tap records streams one by
   // one, whose recordings follow a moved stream to its new sink and keep it
@@ -220,14 +223,16 @@ bool PulseHAL::takt() {
 template <class Aenderung>
 void PulseHAL::spiegeln(Aenderung&& aenderung) {
   std::vector<Zustellung> zustellungen;
+  bool einmalVerloren = false;
   {
     std::lock_guard sperre(mutex_);
     const Stand vorher = standNehmen();
     aenderung(verzeichnis_);
     if (synchron_) vergleichen(vorher, zustellungen);
+    einmalVerloren = verlorenSeit_ != std::chrono::steady_clock::time_point{};
   }
   // Whoever waits for a returning server's default sink looks again.
-  if (verlorenSeit_ != std::chrono::steady_clock::time_point{}) synchronWecker_.notify_all();
+  if (einmalVerloren) synchronWecker_.notify_all();
   ListenerRegister::zustellen(zustellungen);
 }
 
@@ -357,7 +362,7 @@ AufnahmeWunsch PulseHAL::gewuenscht(AudioObjectID tap) {
   if (t == taps_.end() || t->second.generation != generation_ || !synchron_) return ergebnis;
   const TapObjekt& to = t->second;
   // This program's own playback, were there any, is never part of a mix.
-  const std::uint32_t eigenerClient = kontext_ ? pa_context_get_index(kontext_) : PA_INVALID_INDEX;
+  const std::uint32_t eigenerClient = verzeichnis_.eigenerClient();
   for (const auto& [index, s] : verzeichnis_.sinkInputs()) {
     if (s.ziel != to.ziel.sinkIndex || s.corked || s.client == eigenerClient) continue;
     if (tapSchliesstEin(to.beschreibung, verzeichnis_.besitzerVonSinkInput(index))) ergebnis.enthalten.push_back(index);

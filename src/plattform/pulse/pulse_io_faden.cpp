@@ -17,8 +17,8 @@ namespace zavren::pulse {
 namespace {
 
 // Real time's pace while nothing delivers: once per 100 ms frame of the PCM
-// pump above, which plans its runs by the callbacks' spacing (measured in
-// silence: 33 wake-ups a second in all against 43 at 50 ms).
+// pump above, which plans its runs by the callbacks' spacing; a quicker pace
+// only costs wake-ups in silence (docs/linux.md, "Wake-ups").
 constexpr std::uint64_t kRuheNanos = 100'000'000;
 // Frames per block call at most: well above a round of real time's pace, so
 // that a round late by a few milliseconds is still one call (the pump takes

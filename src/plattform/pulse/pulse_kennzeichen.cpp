@@ -1,11 +1,10 @@
 #include "plattform/pulse/pulse_kennzeichen.h"
 
-#include "plattform/pulse/pulse_host_pid.h"
-
 #include <pulse/proplist.h>
 
-#include <charconv>
 #include <cstring>
+
+#include "plattform/linux/host_pid.h"
 
 namespace zavren::pulse {
 
@@ -18,15 +17,6 @@ std::optional<std::string> textVon(const pa_proplist* p, const char* schluessel)
 }
 
 }  // namespace
-
-std::optional<pid_t> pidAusText(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  const char* ende = text + std::strlen(text);
-  long wert = 0;
-  auto [rest, fehler] = std::from_chars(text, ende, wert);
-  if (fehler != std::errc() || rest != ende || text == ende || wert <= 0 || wert > 0x7fffffffL) return std::nullopt;
-  return static_cast<pid_t>(wert);
-}
 
 Kennzeichen kennzeichenAus(const pa_proplist* eigenschaften) {
   Kennzeichen k;

@@ -2,7 +2,7 @@
 // few properties that decide a process object's pid and desktop application
 // id, read once from the server's property list into plain values.
 //
-// The rules (measured on PulseAudio and pipewire-pulse):
+// The rules (as PulseAudio and pipewire-pulse behave; docs/linux.md):
 // - a stream's owner is the process named by the stream's
 //   `application.process.id`, else by its client's;
 // - `pipewire.sec.pid` (taken by PipeWire from the socket) counts only for
@@ -41,11 +41,8 @@ struct ProzessSchluessel {
 
 // Reads the properties above; a pid that is no positive decimal number is
 // absent. A pid claimed from inside a pid namespace of its own is turned
-// into the host's pid (pulse_host_pid.h) when the process table tells.
+// into the host's pid (plattform/linux/host_pid.h) when the process table tells.
 Kennzeichen kennzeichenAus(const pa_proplist* eigenschaften);
-
-// A positive decimal pid, else none.
-std::optional<pid_t> pidAusText(const char* text);
 
 // The owner of a client by its own properties.
 std::optional<ProzessSchluessel> schluesselVonClient(const Kennzeichen& client);

@@ -8,7 +8,7 @@ namespace zavren::pulse {
 
 namespace {
 
-constexpr std::uint64_t kAntwortFristMikros = 1'000'000;
+constexpr std::uint64_t kFrageFristMikros = 1'000'000;
 // A question that failed or went unanswered is asked anew this many times:
 // a loaded server may be slow to take a new connection, and a reason to ask
 // that is dropped would leave the default stale. A server that is gone
@@ -32,9 +32,10 @@ void PulseStandardNachfrage::anstossen() {
 }
 
 void PulseStandardNachfrage::takt() {
-  if (kontext_ == nullptr) return;
-  if (!erledigt_ && pa_rtclock_now() - seit_ < kAntwortFristMikros) return;
+  if (kontext_ == nullptr && !ohneVerbindung_) return;
+  if (kontext_ != nullptr && !erledigt_ && pa_rtclock_now() - seit_ < kFrageFristMikros) return;
   schliessen();
+  ohneVerbindung_ = false;
   if (!beantwortet_ && fehlversuche_ < kWiederholungen) {
     ++fehlversuche_;
     nochmal_ = true;
@@ -48,9 +49,13 @@ void PulseStandardNachfrage::fragen() {
   beantwortet_ = false;
   seit_ = pa_rtclock_now();
   kontext_ = verbindung_.weitererKontext();
-  // None to be had: the main connection is failing too, and its loss or
-  // the next reason to ask brings the default anew.
-  if (kontext_ == nullptr) return;
+  if (kontext_ == nullptr) {
+    // None to be had now (weitererKontext has said why): a question that
+    // went unanswered, asked anew on a later tick.
+    ohneVerbindung_ = true;
+    verbindung_.taktBald();
+    return;
+  }
   pa_context_set_state_callback(kontext_, &PulseStandardNachfrage::zustand, this);
   verbindung_.taktBald();  // the tick closes it and looks after its deadline
 }

@@ -6,9 +6,9 @@
 // session manager has set the new default (its metadata names it, the
 // streams follow it, a new connection names it), yet neither this backend's
 // connection nor a `pactl subscribe` beside it got the server's change
-// event, and the backend's connection still named the old sink when asked
-// 20 s later (measured on a loaded machine: about one `set-default-sink` in
-// 60; the new default sink's own change event came each time). Only a new
+// event, and the backend's connection still named the old sink long after
+// (how often, docs/linux.md, "What differs between the servers"; the new
+// default sink's own change event came each time). Only a new
 // connection answers for sure, so the backend asks one whenever the default
 // may have changed.
 //
@@ -16,7 +16,8 @@
 // that one is done, so the last answer is never older than the last reason
 // to ask. Every answer is handed to `antwort`, in order. A question that
 // fails, or has not been answered after a second, is given up (on the next
-// `takt`) and asked anew, up to three times in a row.
+// `takt`) and asked anew, up to three times in a row; so is one for which
+// no connection could be made.
 //
 // All members run on the main loop's thread or with its lock held. A
 // question's connection is closed on the tick after its answer, never from
@@ -45,7 +46,7 @@ class PulseStandardNachfrage {
   void anstossen();
   void takt();
   // No question open: the tick may slow down.
-  bool ruhig() const { return kontext_ == nullptr && !nochmal_; }
+  bool ruhig() const { return kontext_ == nullptr && !nochmal_ && !ohneVerbindung_; }
 
  private:
   static void zustand(pa_context* c, void* selbst);
@@ -60,6 +61,7 @@ class PulseStandardNachfrage {
   bool erledigt_ = false;          // it is answered or failed: closed on the next tick
   bool beantwortet_ = false;       // it is answered
   bool nochmal_ = false;           // asked again while it was open
+  bool ohneVerbindung_ = false;    // the last question got no connection
   int fehlversuche_ = 0;           // questions in a row that got no answer
 };
 

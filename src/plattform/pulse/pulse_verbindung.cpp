@@ -8,6 +8,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <system_error>
 
 namespace zavren::pulse {
@@ -64,15 +67,35 @@ void PulseVerbindung::lauf() {
   pthread_setname_np(pthread_self(), "zavren-pulse");  // for whoever looks at the threads
   fadenID_.store(std::this_thread::get_id());
   std::unique_lock sperre(sperre_);
-  for (;;) {
+  // Preparing and dispatching fail only once the loop is asked to quit;
+  // waiting may fail of its own.
+  while (!aus_) {
     taktSchlagen();
     const std::uint64_t jetzt = pa_rtclock_now();
     const std::uint64_t bisTakt = naechsterTakt_ > jetzt ? naechsterTakt_ - jetzt : 0;
     if (pa_mainloop_prepare(schleife_, static_cast<int>(bisTakt)) < 0) break;
-    if (pa_mainloop_poll(schleife_) < 0) break;
+    if (const int r = pa_mainloop_poll(schleife_); r < 0) {
+      if (r == -1 && !aus_) schleifeGescheitert(sperre);
+      continue;
+    }
     if (pa_mainloop_dispatch(schleife_) < 0) break;
   }
   fadenID_.store(std::thread::id{});
+}
+
+void PulseVerbindung::schleifeGescheitert(std::unique_lock<std::mutex>& sperre) {
+  PulseDiagnose::melden("pa_mainloop_poll", std::string("Warten auf den Server gescheitert: ") + std::strerror(errno));
+  // What came from the server may be lost: the connection counts as lost
+  // and is made anew at the tick's pace, as after a server that went away.
+  const bool warBereit = bereit_;
+  kontextVerwerfen();
+  versuchSeit_ = 0;
+  naechsterVersuch_ = pa_rtclock_now() + kWiederholMikros;
+  if (warBereit) beobachter_.verloren();
+  // Not at once again: a wait that keeps failing must not spin.
+  sperre.unlock();
+  std::this_thread::sleep_for(std::chrono::microseconds(kTaktMikros));
+  sperre.lock();
 }
 
 void PulseVerbindung::taktSchlagen() {
@@ -187,7 +210,10 @@ void PulseVerbindung::versuchen() {
 pa_context* PulseVerbindung::weitererKontext() const {
   if (api_ == nullptr) return nullptr;
   pa_context* k = kontextAnlegen();
-  if (k == nullptr) return nullptr;
+  if (k == nullptr) {
+    PulseDiagnose::melden("pa_context_new", std::string("keine weitere Verbindung"));
+    return nullptr;
+  }
   if (!anschliessen(k)) {
     pa_context_unref(k);
     return nullptr;

@@ -2,9 +2,9 @@
 // its own and one context on it. It connects by the usual client rules
 // (PULSE_SERVER, the client configuration, the user's runtime directory)
 // and never starts a server (PA_CONTEXT_NOAUTOSPAWN). When the connection is
-// lost it makes a new context every 0.5 s until the server answers again;
-// an attempt that has not answered after about a second is given up and
-// tried anew.
+// lost, or the loop's wait for the server fails, it makes a new context
+// every 0.5 s until the server answers again; an attempt that has not
+// answered after about a second is given up and tried anew.
 //
 // Everything the observer is told runs on the loop's thread with the loop's
 // lock held. Other threads take the lock with `Sperre` before they touch the
@@ -44,8 +44,7 @@ class PulseVerbindung {
  public:
   // Half the recordings' fragment (pulse_aufnahme.h): the PCM pump above
   // plans a frame's run by the callbacks' length, so longer gatherings
-  // would delay every frame (measured with 45 ms: clicks up to 50 ms later
-  // with a low-latency player on either server).
+  // delay every frame (docs/linux.md, "Wake-ups").
   static constexpr std::uint64_t kSammelMikros = 25'000;
   // The tick comes with the first wake-up this close to its time: while
   // recordings deliver (every 25-50 ms) it costs no wake-up of its own.
@@ -56,7 +55,8 @@ class PulseVerbindung {
     virtual ~Beobachter() = default;
     // The context is ready; `generation` counts the connections made.
     virtual void verbunden(pa_context* kontext, std::uint64_t generation) = 0;
-    // The ready context failed (the server went away or refused us).
+    // The ready context failed (the server went away or refused us), or
+    // the loop's wait for it did.
     virtual void verloren() = 0;
     // An attempt failed before the context was ready (no server there).
     virtual void versuchGescheitert() {}
@@ -82,8 +82,9 @@ class PulseVerbindung {
   pa_context* kontext() const { return bereit_ ? kontext_ : nullptr; }
 
   // A further context on the same loop and server, connecting (the caller
-  // owns it and watches its state); null when none can be made. Only with
-  // the lock held (or on the loop's thread).
+  // owns it and watches its state); null when none can be made, which is
+  // reported to the diagnose stream. Only with the lock held (or on the
+  // loop's thread).
   pa_context* weitererKontext() const;
 
   // ---- the loop's thread ----
@@ -120,6 +121,8 @@ class PulseVerbindung {
   static int pollen(struct pollfd* ufds, unsigned long nfds, int timeout, void* selbst);
   int pollenGesperrt(struct pollfd* ufds, unsigned long nfds, int timeout);
   void lauf();
+  // A wait of the loop failed: reported, and the connection counts as lost.
+  void schleifeGescheitert(std::unique_lock<std::mutex>& sperre);
   void taktSchlagen();
   void versuchen();
   // A context on the loop, not yet connected; null when none can be made.

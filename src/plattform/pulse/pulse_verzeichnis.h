@@ -77,6 +77,7 @@ class PulseVerzeichnis {
   // The client of this very program: its streams never count as anyone's
   // input or output.
   void eigenerClientSetzen(std::uint32_t index) { eigenerClient_ = index; }
+  std::uint32_t eigenerClient() const { return eigenerClient_; }
 
   void clientSetzen(ClientEintrag c);
   void clientEntfernen(std::uint32_t index);

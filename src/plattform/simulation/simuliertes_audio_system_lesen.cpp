@@ -107,7 +107,6 @@ OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyDataSize(AudioObjectID in
                                                                 std::uint32_t inQualifierDataSize,
                                                                 const void* inQualifierData,
                                                                 std::uint32_t* outDataSize) {
-  if (inAddress == nullptr || outDataSize == nullptr) return kAudio_ParamError;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>&) {
     return lesen(true, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, outDataSize, nullptr);
   });
@@ -118,7 +117,6 @@ OSStatus SimuliertesAudioSystem::AudioObjectGetPropertyData(AudioObjectID inObje
                                                             std::uint32_t inQualifierDataSize,
                                                             const void* inQualifierData, std::uint32_t* ioDataSize,
                                                             void* outData) {
-  if (inAddress == nullptr || ioDataSize == nullptr || outData == nullptr) return kAudio_ParamError;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>&) {
     return lesen(false, inObjectID, *inAddress, inQualifierDataSize, inQualifierData, ioDataSize, outData);
   });

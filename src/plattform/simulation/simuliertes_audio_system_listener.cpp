@@ -8,7 +8,6 @@ OSStatus SimuliertesAudioSystem::AudioObjectAddPropertyListenerBlock(AudioObject
                                                                      const AudioObjectPropertyAddress* inAddress,
                                                                      const dispatch::queue_t& inDispatchQueue,
                                                                      const AudioObjectPropertyListenerBlock& inListener) {
-  if (const OSStatus s = ListenerRegister::anmeldungPruefen(inAddress, inDispatchQueue, inListener); s != 0) return s;
   const auto folge = aufrufe_.beginnen(Aufruf::AudioObjectAddPropertyListenerBlock);
   if (folge.status) return *folge.status;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>&) -> OSStatus {
@@ -21,7 +20,6 @@ OSStatus SimuliertesAudioSystem::AudioObjectAddPropertyListenerBlock(AudioObject
 OSStatus SimuliertesAudioSystem::AudioObjectRemovePropertyListenerBlock(
     AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress, const dispatch::queue_t& inDispatchQueue,
     const AudioObjectPropertyListenerBlock& inListener) {
-  if (inAddress == nullptr) return kAudio_ParamError;
   const auto folge = aufrufe_.beginnen(Aufruf::AudioObjectRemovePropertyListenerBlock);
   if (folge.status) return *folge.status;
   std::lock_guard sperre(mutex_);

@@ -22,11 +22,9 @@ void SimuliertesAudioSystem::zerstoertVormerken(bool& zerstoert, std::int64_t& w
 
 OSStatus SimuliertesAudioSystem::AudioHardwareCreateProcessTap(const CATapDescription& inDescription,
                                                                AudioObjectID* outTapID) {
-  if (outTapID == nullptr) return kAudio_ParamError;
   const auto folge = aufrufe_.beginnen(Aufruf::AudioHardwareCreateProcessTap);
   if (folge.status) return *folge.status;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>& aus) -> OSStatus {
-    if (inDescription.UUID.empty()) return kAudio_ParamError;
     for (const auto& [id, tap] : taps_)
       if (tapUIDGleich(tap.uid, inDescription.UUID)) return kAudioHardwareIllegalOperationError;
     if (folge.ohneID) return 0;
@@ -60,7 +58,6 @@ OSStatus SimuliertesAudioSystem::AudioHardwareDestroyProcessTap(AudioObjectID in
 
 OSStatus SimuliertesAudioSystem::AudioHardwareCreateAggregateDevice(
     const AudioAggregateDeviceDescription& inDescription, AudioObjectID* outDeviceID) {
-  if (outDeviceID == nullptr) return kAudio_ParamError;
   const auto folge = aufrufe_.beginnen(Aufruf::AudioHardwareCreateAggregateDevice);
   if (folge.status) return *folge.status;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>& aus) -> OSStatus {
@@ -96,9 +93,7 @@ OSStatus SimuliertesAudioSystem::AudioHardwareDestroyAggregateDevice(AudioObject
     auto it = geraete_.find(inDeviceID);
     if (it == geraete_.end() || it->second.zerstoert) return kAudioHardwareBadObjectError;
     if (!it->second.aggregat) return kAudioHardwareIllegalOperationError;
-    // Its input procedures go with it; not from inside one of them, which
-    // could not wait for itself.
-    if (ioProcs_.ausEigenemFaden(inDeviceID)) return kAudioHardwareIllegalOperationError;
+    // Its input procedures go with it.
     beenden = ioProcs_.entnehmenVon(inDeviceID);
     zerstoertVormerken(it->second.zerstoert, it->second.wegAbMs, szenario_.abbau.geraetVerzoegerungMs, jetzt, aus);
     return 0;

@@ -10,23 +10,22 @@ OSStatus SimuliertesAudioSystem::procVonGeraet(AudioObjectID geraet, AudioDevice
                                                std::shared_ptr<IOFaden>& proc) const {
   auto g = geraete_.find(geraet);
   if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
-  proc = ioProcs_.finden(id);
-  if (!proc || proc->geraet() != geraet) return kAudioHardwareIllegalOperationError;
-  return 0;
+  proc = ioProcs_.finden(id, geraet);
+  return proc ? 0 : kAudioHardwareIllegalOperationError;
 }
 
 OSStatus SimuliertesAudioSystem::AudioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID* outIOProcID,
                                                                     AudioObjectID inDevice,
-                                                                    const dispatch::queue_t& inDispatchQueue,
+                                                                    const dispatch::queue_t& /*null (checked in front)*/,
                                                                     AudioDeviceIOBlock inIOBlock) {
-  if (outIOProcID == nullptr || !inIOBlock) return kAudio_ParamError;
-  // Blocks are only ever run on the procedure's own thread here.
-  if (inDispatchQueue) return kAudioHardwareUnsupportedOperationError;
   const auto folge = aufrufe_.beginnen(Aufruf::AudioDeviceCreateIOProcIDWithBlock);
   if (folge.status) return *folge.status;
   return mitZustand([&](std::int64_t, std::vector<Zustellung>&) -> OSStatus {
     auto g = geraete_.find(inDevice);
     if (g == geraete_.end() || g->second.zerstoert) return kAudioHardwareBadDeviceError;
+    // Only this program's aggregate devices run procedures, as on every
+    // backend.
+    if (!g->second.aggregat) return kAudioHardwareUnsupportedOperationError;
     if (folge.ohneID) return 0;
     *outIOProcID = ioProcs_.hinzufuegen(std::make_shared<IOFaden>(inDevice, std::move(inIOBlock)));
     return 0;
@@ -73,8 +72,6 @@ OSStatus SimuliertesAudioSystem::AudioDeviceStop(AudioObjectID inDevice, AudioDe
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
   }
-  // From inside its own block the procedure cannot wait for itself.
-  if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
   proc->stoppen();
   return 0;
 }
@@ -86,7 +83,6 @@ OSStatus SimuliertesAudioSystem::AudioDeviceDestroyIOProcID(AudioObjectID inDevi
   {
     std::lock_guard sperre(mutex_);
     if (const OSStatus s = procVonGeraet(inDevice, inProcID, proc); s != 0) return s;
-    if (proc->imEigenenFaden()) return kAudioHardwareIllegalOperationError;
     ioProcs_.entnehmen(inProcID);
   }
   proc->zerstoeren();

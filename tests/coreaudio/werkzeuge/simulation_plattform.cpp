@@ -16,7 +16,7 @@ int main() {
   aus["code"] = p.fehler ? nlohmann::json(p.fehler->code) : nlohmann::json(nullptr);
   AudioObjectPropertyAddress a{kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal, 0};
   std::uint32_t groesse = 0;
-  aus["status"] = hal().AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &a, 0, nullptr, &groesse);
+  aus["status"] = p.hal->AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &a, 0, nullptr, &groesse);
   aus["prozesse"] = groesse / 4;
   aus["zustimmung_laedt"] = p.tcc->laden(kTCCFrameworkPfad);
   aus["eltern_von_1"] = p.identitaet->proc_pidinfo_ppid(1).value_or(-1);

@@ -1,17 +1,18 @@
-#include "plattform/pulse/pulse_host_pid.h"
+#include "plattform/linux/host_pid.h"
 
 #include <dirent.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "coreaudio/datei_lesen.h"
-#include "plattform/pulse/pulse_kennzeichen.h"
 
-namespace zavren::pulse {
+namespace zavren {
 
 namespace {
 
@@ -86,6 +87,15 @@ std::vector<pid_t> namensraumPIDs(const std::string& proc, const std::string& pi
 
 }  // namespace
 
+std::optional<pid_t> pidAusText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const char* ende = text + std::strlen(text);
+  long wert = 0;
+  auto [rest, fehler] = std::from_chars(text, ende, wert);
+  if (fehler != std::errc() || rest != ende || text == ende || wert <= 0 || wert > 0x7fffffffL) return std::nullopt;
+  return static_cast<pid_t>(wert);
+}
+
 pid_t hostPID(pid_t behauptet, const std::optional<std::string>& programm, const std::string& proc) {
   if (!programm || programm->empty()) return behauptet;
   if (istProgramm(proc, std::to_string(behauptet), *programm)) return behauptet;
@@ -107,4 +117,4 @@ pid_t hostPID(pid_t behauptet, const std::optional<std::string>& programm, const
   return gefunden && !mehrdeutig ? *gefunden : behauptet;
 }
 
-}  // namespace zavren::pulse
+}  // namespace zavren

@@ -1,22 +1,21 @@
 // A sandboxed client's claimed pid, found in a fixture process table.
-#ifdef ZAVREN_MIT_PULSE
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "plattform/pulse/pulse_host_pid.h"
+#include "plattform/linux/host_pid.h"
 
-namespace zavren::pulse {
+namespace zavren {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PulseHostPIDTest : public ::testing::Test {
+class HostPIDTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    proc = fs::temp_directory_path() / ("pulse-host-pid-" + std::to_string(::getpid()));
+    proc = fs::temp_directory_path() / ("host-pid-" + std::to_string(::getpid()));
     fs::remove_all(proc);
     prozess(1, "systemd", "1");
     prozess(300, "paplay", "300");
@@ -43,7 +42,7 @@ class PulseHostPIDTest : public ::testing::Test {
   fs::path proc;
 };
 
-TEST_F(PulseHostPIDTest, BehauptetePidWirdZurHostPid) {
+TEST_F(HostPIDTest, BehauptetePidWirdZurHostPid) {
   struct Fall {
     pid_t behauptet;
     std::optional<std::string> programm;
@@ -65,6 +64,12 @@ TEST_F(PulseHostPIDTest, BehauptetePidWirdZurHostPid) {
   for (const auto& f : faelle) EXPECT_EQ(hostPID(f.behauptet, f.programm, proc.string()), f.erwartet) << f.was;
 }
 
+TEST(HostPID, PidTexte) {
+  EXPECT_EQ(pidAusText("4711"), 4711);
+  for (const char* falsch : {"", "0", "-5", "12a", " 12", "99999999999", "abc"})
+    EXPECT_EQ(pidAusText(falsch), std::nullopt) << falsch;
+  EXPECT_EQ(pidAusText(nullptr), std::nullopt);
+}
+
 }  // namespace
-}  // namespace zavren::pulse
-#endif
+}  // namespace zavren

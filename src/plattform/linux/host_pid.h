@@ -17,9 +17,12 @@
 #include <optional>
 #include <string>
 
-namespace zavren::pulse {
+namespace zavren {
+
+// A positive decimal pid (as /proc names its entries), else none.
+std::optional<pid_t> pidAusText(const char* text);
 
 // `proc`: where the process table is read (tests point it at fixtures).
 pid_t hostPID(pid_t behauptet, const std::optional<std::string>& programm, const std::string& proc = "/proc");
 
-}  // namespace zavren::pulse
+}  // namespace zavren
