@@ -92,9 +92,10 @@ export interface Loss {
   durationMs: number;
   /**
    * Where the host was in the stream when the report came (PCM bytes received). The silence
-   * standing in for this loss ends near there: not more than a frame before it, and not
-   * later than what the tool and the pipe still held (the ring, the pipe's buffer) plus the
-   * silence itself after it.
+   * standing in for this loss ends near there. The report and the stream come through two
+   * pipes, so the host may have read some of the stream past the silence before it read the
+   * report: at most the pipe's buffer. The other way, the silence may still be to come, after
+   * what the tool and the pipe held (the ring, the pipe's buffer) and the silence itself.
    */
   receivedBytes: number;
   /**

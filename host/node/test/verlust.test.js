@@ -77,8 +77,9 @@ test('a host that stalls gets each loss as the tool printed it and as a figure, 
   // One silence, as long as all that was dropped, at the output rate (the
   // converter's filter rings into either end for a few ms). Each loss has
   // its part of it, in order, and that part ends near where the host was in
-  // the stream at the report: not before it by more than a frame, and not
-  // after it by more than the tool and the pipe held, and the part itself.
+  // the stream at the report: not before it by more than the pipe holds (the
+  // host may read the stream ahead of the report), and not after it by more
+  // than the tool and the pipe held, and the part itself.
   const [stille, ...weitere] = stillen(samples);
   assert.deepEqual(weitere, []);
   assert.ok(stille, 'no silence in the stream');
@@ -89,6 +90,7 @@ test('a host that stalls gets each loss as the tool printed it and as a figure, 
     ende += v.samples / faktor;
     const bei = v.receivedBytes / 2;
     const hoechstens = bei + sendepuffer / 2 + RING_S * RATE + v.samples / faktor;
-    assert.ok(ende >= bei - aufnahme.frameSamples && ende <= hoechstens, `a loss's silence ends at sample ${ende}, reported at ${bei}`);
+    const fruehestens = bei - sendepuffer / 2;
+    assert.ok(ende >= fruehestens && ende <= hoechstens, `a loss's silence ends at sample ${ende}, reported at ${bei}`);
   }
 });
