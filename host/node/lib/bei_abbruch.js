@@ -10,7 +10,7 @@ import { addAbortListener } from 'node:events';
 
 const DISPOSE = Symbol.dispose ?? Symbol.for('nodejs.dispose');
 
-// signal → {runs: Set of callbacks, listener: the disposable of the one listener}
+// signal → {laeufe: the callbacks of its runs, listener: the disposable of its one listener}
 const angemeldet = new WeakMap();
 
 // Calls fn once when signal aborts, unless the returned function was called
