@@ -11,7 +11,7 @@
 //
 // A loss comes as the tool prints it, an "ueberlauf" warning among the
 // events, and beside it as a figure (losses()): the samples dropped, at which
-// rate, how long that was, and where it lies (see index.d.ts, Loss).
+// rate, how long that was, and where it lies (see index.d.cts, Loss).
 
 import { Protokoll, Warteschlange } from './warteschlange.js';
 import { RahmenLeser } from './rahmen_leser.js';
@@ -149,7 +149,7 @@ export class Capture {
   }
 
   // Each loss the tool reports from the moment of the call, as a figure (see
-  // index.d.ts, Loss); ends when the tool has ended. Any number of readers.
+  // index.d.cts, Loss); ends when the tool has ended. Any number of readers.
   losses() {
     return this.#verluste.lesen();
   }
