@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian packages as a user and a packager get them: builds them with
-# scripts/paket from the source package, builds them a second time in
-# another directory and wants the same bytes, lets lintian judge the
-# .changes (no errors, no warnings), checks the control data, the -dbgsym
-# package and the contents, unpacks the package into a temporary root and
-# runs the tool from there; checks the manual page with mandoc, groff and
-# man, the bash completion with bash-completion's own helpers, and
-# `cmake --install` of the package build into a temporary prefix.
+# scripts/paket from the source package (running the unit tests of the
+# package build), builds them a second time in another directory and wants
+# the same bytes, lets lintian judge the .changes (no errors, no warnings),
+# checks the control data, the -dbgsym package and the contents, unpacks the
+# package into a temporary root and runs the tool from there, with the
+# package's own tests (debian/tests, as autopkgtest runs them on an installed
+# package); checks the manual page with mandoc, groff and man, the bash
+# completion with bash-completion's own helpers, and `cmake --install` of the
+# package build into a temporary prefix.
 # Usage: tests/paket/paket_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,8 +34,8 @@ arch=$(dpkg --print-architecture)
 
 # -- build, twice ----------------------------------------------------------
 # The build's own output goes to a log that is shown only when it fails.
-bauen() {  # directory, log; prints the .deb paths
-  if ! ZAVREN_PAKET_VERZEICHNIS=$1 scripts/paket 2>"$2"; then
+bauen() {  # directory, log, further environment...; prints the .deb paths
+  if ! env ZAVREN_PAKET_VERZEICHNIS="$1" "${@:3}" scripts/paket 2>"$2"; then
     tail -n 40 "$2" | sed 's/^/  /' >&2
     echo "paket_test: FEHLER: scripts/paket scheiterte (Protokoll oben)" >&2
     exit 1
@@ -47,11 +49,17 @@ deb=${debs[0]}
 dbgsym=${debs[1]}
 changes=$quelle/build/paket/zavren-audio_${version}_${arch}.changes
 echo "paket_test: erster Bau nach $((SECONDS - beginn)) s" >&2
+# The first build ran the unit tests (debian/rules, override_dh_auto_test).
+grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$tmp/bau1.log" ||
+  scheitern "der Paketbau ließ keine Tests laufen: $(grep -E 'tests (passed|failed)' "$tmp/bau1.log")"
 
 # The second build starts from nothing, in a directory of another name, so
 # that neither a left-over file nor the build path can make the two agree.
+# It leaves out the unit tests (nocheck): they build a second tree of their
+# own, which would double its time, and the packages must be the same bytes
+# with them and without.
 zweit_beginn=$SECONDS
-mapfile -t zweite < <(bauen "$tmp/zweiter-bau" "$tmp/bau2.log")
+mapfile -t zweite < <(bauen "$tmp/zweiter-bau" "$tmp/bau2.log" ZAVREN_PAKET_NOCHECK=1)
 echo "paket_test: zweiter Bau in $((SECONDS - zweit_beginn)) s" >&2
 for i in 0 1; do
   if ! cmp -s "${debs[i]}" "${zweite[i]:-/nonexistent}"; then
@@ -97,15 +105,42 @@ for datei in usr/bin/zavren-audio usr/share/man/man1/zavren-audio.1.gz \
               usr/share/doc/zavren-audio/copyright usr/share/doc/zavren-audio/changelog.gz; do
   [[ -f "$wurzel/$datei" ]] || scheitern "im Paket fehlt /$datei"
 done
-# The README, docs/ and examples/ as they are in the source tree, under the
-# same names (uncompressed: the documents link to each other by name, and a
-# scenario is handed to the tool as it is).
-(cd "$quelle" && find README.md docs examples -type f | sort) >"$tmp/doku.soll"
+# The documentation directory holds the package's own README, docs/ with
+# every document compressed, and the example scenarios but meeting.json,
+# which plays WAV files the source tree makes first.
+(cd "$quelle" && { echo README.md; find docs -name '*.md' -printf '%p.gz\n'; find examples -type f ! -name meeting.json; } | sort) \
+  >"$tmp/doku.soll"
 (cd "$doku" && find README.md docs examples -type f 2>/dev/null | sort) >"$tmp/doku.ist"
 diff "$tmp/doku.soll" "$tmp/doku.ist" >"$tmp/doku.diff" || scheitern "Dokumentation im Paket: $(cat "$tmp/doku.diff")"
+cmp -s debian/README.paket.md "$doku/README.md" || scheitern "/usr/share/doc/zavren-audio/README.md ist nicht debian/README.paket.md"
+for datei in examples/*; do
+  [[ "$datei" == examples/meeting.json ]] && continue
+  cmp -s "$datei" "$doku/$datei" || scheitern "/usr/share/doc/zavren-audio/$datei ist nicht $datei"
+done
+# A document is the source's, but for its links to other documents, which
+# name the compressed files. Debian compresses documents over 4 kB; the
+# README, where a reader starts, is kept below that.
+for datei in docs/*.md; do
+  gzip -dc "$doku/$datei.gz" | diff <(sed -E 's/\]\(([^):#]+)\.md([)#])/](\1.md.gz\2/g' "$datei") - >/dev/null ||
+    scheitern "/usr/share/doc/zavren-audio/$datei.gz ist nicht $datei"
+done
+(($(stat -c %s "$doku/README.md") <= 4096)) || scheitern "das README im Paket ist über 4 kB groß und nicht komprimiert"
 while IFS= read -r datei; do
-  cmp -s "$quelle/$datei" "$doku/$datei" || scheitern "/usr/share/doc/zavren-audio/$datei ist nicht $datei"
-done <"$tmp/doku.soll"
+  scheitern "über 4 kB und nicht komprimiert: ${datei#"$wurzel"}"
+done < <(find "$wurzel/usr/share/doc" -type f -size +4k ! -name '*.gz' ! -name copyright)
+# Every relative link of every document leads to a file of the package.
+while IFS= read -r datei; do
+  verzeichnis=$(dirname "$datei")
+  case "$datei" in
+    *.gz) inhalt=$(gzip -dc "$datei") ;;
+    *) inhalt=$(cat "$datei") ;;
+  esac
+  while IFS= read -r ziel; do
+    ziel=${ziel%%#*}
+    [[ -z "$ziel" || "$ziel" =~ ^[a-z]+: ]] && continue
+    [[ -e "$verzeichnis/$ziel" ]] || scheitern "${datei#"$wurzel"}: der Verweis $ziel führt ins Leere"
+  done < <(grep -oE '\]\([^) ]+\)' <<<"$inhalt" | sed -E 's/^\]\((.*)\)$/\1/')
+done < <(find "$doku" -name '*.md' -o -name '*.md.gz')
 
 # The backend on the sound servers is the only code that uses libpulse: a
 # binary without it needs no libpulse.so.0 and could never reach a sound
@@ -165,6 +200,23 @@ erwartet+='"eingabe":true,"ausgabe":true}],"uebersprungen":[]}'
 gleich "prozesse mit examples/einfach.json: Ausgabe" "$erwartet" "$aus"
 gleich "prozesse mit examples/einfach.json: Exit-Code" 0 "$code"
 
+# The package's own tests (debian/tests), as autopkgtest runs them against the
+# installed package, here against the unpacked one: its binary first on PATH,
+# its documentation directory in place of the installed one. They need
+# nothing but the package (Depends: zavren-audio).
+tests=$(sed -n 's/^Tests: *//p' debian/tests/control)
+[[ -n "$tests" ]] || scheitern "debian/tests/control nennt keine Tests"
+gleich "debian/tests: Depends" "zavren-audio" "$(sed -n 's/^Depends: *//p' debian/tests/control)"
+for test in $tests; do
+  mkdir -p "$tmp/autopkgtest/$test"
+  code=0
+  "${ohne_audio[@]}" PATH="$wurzel/usr/bin:/usr/bin:/bin" ZAVREN_DOKU="$doku" AUTOPKGTEST_TMP="$tmp/autopkgtest/$test" \
+    "debian/tests/$test" >"$tmp/autopkgtest/$test.out" 2>"$tmp/autopkgtest/$test.err" || code=$?
+  if ((code != 0)) || [[ -s "$tmp/autopkgtest/$test.err" ]]; then
+    scheitern "debian/tests/$test: Exit-Code $code: $(cat "$tmp/autopkgtest/$test.out" "$tmp/autopkgtest/$test.err")"
+  fi
+done
+
 # -- manual page -----------------------------------------------------------
 seite=$wurzel/usr/share/man/man1/zavren-audio.1.gz
 # The package holds the page translated to man(7) by mandoc (see
@@ -214,8 +266,9 @@ gleich "Versionen in der Seite" "$(printf '"version":"%s"\nzavren-audio %s' "$ve
 # Every installed path the page names is in the package.
 grep -o '/usr/share/doc/zavren-audio/[^ ,;)]*' "$tmp/seite.txt" | sed 's/[.]$//' | sort -u >"$tmp/pfade.txt"
 [[ -s "$tmp/pfade.txt" ]] || scheitern "die Seite nennt keinen Pfad unter /usr/share/doc/zavren-audio"
+# A document the page names may be there compressed, as Debian keeps large ones.
 while IFS= read -r pfad; do
-  [[ -e "$wurzel$pfad" ]] || scheitern "die Seite nennt $pfad, das Paket hat es nicht"
+  [[ -e "$wurzel$pfad" || -e "$wurzel$pfad.gz" ]] || scheitern "die Seite nennt $pfad, das Paket hat es nicht"
 done <"$tmp/pfade.txt"
 
 # -- bash completion -------------------------------------------------------
@@ -275,10 +328,11 @@ done <"$tmp/komplettieren.txt"
 
 # -- cmake --install -------------------------------------------------------
 # From the package's own build directory: the same files as the package,
-# but for the changelog, which only the package has.
-cmake --install build/paket/zavren-audio-"$version"/obj-* --prefix "$tmp/praefix/usr" >/dev/null
-(cd "$tmp/praefix" && find . -type f | sort) >"$tmp/install.txt"
-(cd "$wurzel" && find . -type f ! -name changelog.gz | sort) >"$tmp/paket.txt"
+# but for what only the package does: its changelog, its documents
+# compressed, and no meeting.json.
+cmake --install build/paket/zavren-audio-"$version"/obj-"$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" --prefix "$tmp/praefix/usr" >/dev/null
+(cd "$tmp/praefix" && find . -type f ! -path '*/examples/meeting.json' | sort) >"$tmp/install.txt"
+(cd "$wurzel" && find . -type f ! -name changelog.gz | sed 's/\.md\.gz$/.md/' | sort) >"$tmp/paket.txt"
 diff "$tmp/paket.txt" "$tmp/install.txt" >"$tmp/install.diff" ||
   scheitern "cmake --install und das Paket legen verschiedene Dateien an: $(cat "$tmp/install.diff")"
 

@@ -8,13 +8,22 @@
 // both sides and the loss is visible, never silent. Once the tool is asked to
 // stop, or has exited, everything left is read without pausing, so the end is
 // never held up by the consumer and no frame written is lost.
+//
+// A loss comes as the tool prints it, an "ueberlauf" warning among the
+// events, and beside it as a figure (losses()): the samples dropped, at which
+// rate, how long that was, and where it lies (see index.d.cts, Loss).
 
-import { Warteschlange } from './warteschlange.js';
+import { Protokoll, Warteschlange } from './warteschlange.js';
 import { RahmenLeser } from './rahmen_leser.js';
 import { WerkzeugProzess } from './werkzeug_prozess.js';
 import { fehlerFuerEnde, ZavrenAudioError } from './zavren_audio_fehler.js';
 
 const SITZUNG = new Set(['bereit', 'geraet_gewechselt', 'neu_aufgebaut']);
+// The detail of the "ueberlauf" warning: the samples the tool's ring dropped
+// since its previous such warning. The ring holds the tapped audio mixed to
+// mono at the capture device's rate, so they are mono samples at the
+// quelle_rate of the session that was running.
+const UEBERLAUF = /^(\d+) Samples verworfen\b/;
 const ASYNC_DISPOSE = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
 
 export class Capture {
@@ -22,6 +31,9 @@ export class Capture {
   #rahmen;
   #leser;
   #ergebnis;
+  #quellRate = null;
+  #verluste = new Protokoll();
+  #verlorenMs = 0;
 
   constructor(start) {
     this.rate = start.rate;
@@ -38,7 +50,10 @@ export class Capture {
         leser.schreiben(stueck);
         if (this.#rahmen.laenge >= start.puffer) this.#prozess.stdoutPausieren();
       },
+      beiEreignis: (ereignis) => this.#ereignisSehen(ereignis),
     });
+    // Losses go to the readers there are; none are kept for readers to come.
+    this.#verluste.anfangSchliessen();
     this.pid = this.#prozess.pid;
     this.#leser = leser;
 
@@ -58,6 +73,31 @@ export class Capture {
       () => this.#rahmen.beenden(),
       (fehler) => this.#rahmen.beenden(fehler),
     );
+    this.#prozess.ende.then(() => this.#verluste.beenden());
+  }
+
+  // The session's rate, and the figure beside each "ueberlauf" warning. A
+  // warning that does not read as the tool writes it stays an event only;
+  // none can come before the first session, whose pump reports them.
+  #ereignisSehen(ereignis) {
+    if (SITZUNG.has(ereignis.art)) {
+      this.#quellRate = ereignis.quelle_rate;
+      return;
+    }
+    if (ereignis.art !== 'warnung' || ereignis.code !== 'ueberlauf') return;
+    const treffer = UEBERLAUF.exec(ereignis.detail);
+    if (!treffer || !this.#quellRate) return;
+    const samples = Number(treffer[1]);
+    const durationMs = (samples * 1000) / this.#quellRate;
+    this.#verlorenMs += durationMs;
+    this.#verluste.hinzufuegen({
+      event: ereignis,
+      samples,
+      sampleRate: this.#quellRate,
+      durationMs,
+      receivedBytes: this.#leser.bytes,
+      reportedMs: Date.now(),
+    });
   }
 
   // Resolves with this capture once its first session is ready ("bereit"),
@@ -106,6 +146,17 @@ export class Capture {
   // readers. Events nobody reads are not kept.
   events() {
     return this.#prozess.ereignisse.lesen();
+  }
+
+  // Each loss the tool reports from the moment of the call, as a figure (see
+  // index.d.cts, Loss); ends when the tool has ended. Any number of readers.
+  losses() {
+    return this.#verluste.lesen();
+  }
+
+  // The length of all audio lost so far, in ms.
+  get lostMs() {
+    return this.#verlorenMs;
   }
 
   // PCM bytes read from the tool so far; after an orderly end this equals

@@ -30,13 +30,12 @@ export class MicrophoneWatch {
     this.pid = this.#prozess.pid;
 
     // An end the host asked for (by stop() or the signal: exit code 0, or
-    // SIGTERM itself when it came before the tool had set up its handlers, or
-    // no process at all when the signal had fired before the start) is
+    // SIGTERM itself when it came before the tool had set up its handlers) is
     // orderly; any other end is an error: the first poll failed, five polls in
     // a row failed, the process died or had to be killed.
     this.#ergebnis = this.#prozess.ende.then((ende) => {
       if (ende.startFehler) throw ende.startFehler;
-      const angefordert = ende.stoppAngefordert && !ende.killed && (ende.signal === 'SIGTERM' || !ende.gestartet);
+      const angefordert = ende.stoppAngefordert && !ende.killed && ende.signal === 'SIGTERM';
       const geordnet = ende.exitCode === 0 || angefordert;
       if (geordnet) return;
       const p = this.#prozess;

@@ -1,48 +1,64 @@
 // Checks the host's options against the same limits the tool applies to its
 // command line, so that bad use fails here, with the option's name, before a
 // process is started, and builds the argument list.
+//
+// The errors are those Node's own APIs throw for bad arguments: a TypeError
+// with code ERR_INVALID_ARG_TYPE for a value of the wrong type, and code
+// ERR_INVALID_ARG_VALUE for a value of the right type that is not allowed, a
+// RangeError when it lies outside the tool's limits (a number out of range or
+// not whole, an empty or NUL-holding text the tool cannot take), a TypeError
+// otherwise (an unknown option name, a path or variable that cannot be).
 
 const PID_HOECHSTENS = 2147483647;
+
+function typFehler(text) {
+  return Object.assign(new TypeError(text), { code: 'ERR_INVALID_ARG_TYPE' });
+}
+
+function wertFehler(text, Art = RangeError) {
+  return Object.assign(new Art(text), { code: 'ERR_INVALID_ARG_VALUE' });
+}
 
 const GEMEINSAM = ['binary', 'env', 'signal'];
 
 function objektPruefen(befehl, optionen, erlaubt) {
   if (optionen === undefined) return {};
   if (optionen === null || typeof optionen !== 'object' || Array.isArray(optionen)) {
-    throw new TypeError(`${befehl}: options must be an object`);
+    throw typFehler(`${befehl}: options must be an object`);
   }
   for (const schluessel of Object.keys(optionen)) {
     if (!erlaubt.includes(schluessel) && !GEMEINSAM.includes(schluessel)) {
-      throw new TypeError(`${befehl}: unknown option "${schluessel}" (known: ${[...erlaubt, ...GEMEINSAM].join(', ')})`);
+      throw wertFehler(`${befehl}: unknown option "${schluessel}" (known: ${[...erlaubt, ...GEMEINSAM].join(', ')})`, TypeError);
     }
   }
   return optionen;
 }
 
 function ganzzahlPruefen(befehl, name, wert, von, bis) {
-  if (typeof wert !== 'number' || !Number.isInteger(wert)) {
-    throw new TypeError(`${befehl}: ${name} must be an integer, got ${beschreiben(wert)}`);
+  if (typeof wert !== 'number') {
+    throw typFehler(`${befehl}: ${name} must be an integer, got ${beschreiben(wert)}`);
   }
+  if (!Number.isInteger(wert)) throw wertFehler(`${befehl}: ${name} must be an integer, got ${wert}`);
   if (wert < von || wert > bis) {
-    throw new RangeError(`${befehl}: ${name} must be from ${von} to ${bis}, got ${wert}`);
+    throw wertFehler(`${befehl}: ${name} must be from ${von} to ${bis}, got ${wert}`);
   }
   return wert;
 }
 
 function pidsPruefen(befehl, pids = []) {
-  if (!Array.isArray(pids)) throw new TypeError(`${befehl}: ignorePids must be an array of pids`);
+  if (!Array.isArray(pids)) throw typFehler(`${befehl}: ignorePids must be an array of pids`);
   return pids.map((pid, i) => ganzzahlPruefen(befehl, `ignorePids[${i}]`, pid, 1, PID_HOECHSTENS));
 }
 
 function praefixePruefen(befehl, praefixe = []) {
   if (!Array.isArray(praefixe)) {
-    throw new TypeError(`${befehl}: ignoreBundlePrefixes must be an array of strings`);
+    throw typFehler(`${befehl}: ignoreBundlePrefixes must be an array of strings`);
   }
   praefixe.forEach((praefix, i) => {
     const name = `ignoreBundlePrefixes[${i}]`;
-    if (typeof praefix !== 'string') throw new TypeError(`${befehl}: ${name} must be a string, got ${beschreiben(praefix)}`);
-    if (praefix === '') throw new RangeError(`${befehl}: ${name} must not be empty`);
-    if (praefix.includes('\0')) throw new RangeError(`${befehl}: ${name} must not contain a NUL character`);
+    if (typeof praefix !== 'string') throw typFehler(`${befehl}: ${name} must be a string, got ${beschreiben(praefix)}`);
+    if (praefix === '') throw wertFehler(`${befehl}: ${name} must not be empty`);
+    if (praefix.includes('\0')) throw wertFehler(`${befehl}: ${name} must not contain a NUL character`);
   });
   return praefixe;
 }
@@ -55,24 +71,32 @@ function ausschluesse(pids, praefixe) {
 }
 
 // binary: the option, else ZAVREN_AUDIO_BINARY, else "zavren-audio" on PATH.
-// env: merged onto the host's own environment for the child.
+// env: merged onto the host's own environment for the child; it takes
+// process.env as it is, and a variable set to undefined is left out of the
+// child's environment (as spawn leaves out undefined values).
 // signal: aborting stops the run.
 function startPruefen(befehl, { binary, env, signal }) {
-  if (binary !== undefined && (typeof binary !== 'string' || binary === '' || binary.includes('\0'))) {
-    throw new TypeError(`${befehl}: binary must be a non-empty path`);
+  if (binary !== undefined) {
+    if (typeof binary !== 'string') throw typFehler(`${befehl}: binary must be a path, got ${beschreiben(binary)}`);
+    if (binary === '' || binary.includes('\0')) {
+      throw wertFehler(`${befehl}: binary must be a non-empty path without NUL`, TypeError);
+    }
   }
   if (env !== undefined) {
     if (env === null || typeof env !== 'object' || Array.isArray(env)) {
-      throw new TypeError(`${befehl}: env must be an object of strings`);
+      throw typFehler(`${befehl}: env must be an object of strings`);
     }
     for (const [name, wert] of Object.entries(env)) {
-      if (typeof wert !== 'string' || wert.includes('\0') || name.includes('\0') || name.includes('=')) {
-        throw new TypeError(`${befehl}: env.${name} must be a string without NUL`);
+      if (wert !== undefined && typeof wert !== 'string') {
+        throw typFehler(`${befehl}: env.${name} must be a string or undefined, got ${beschreiben(wert)}`);
+      }
+      if (wert?.includes('\0') || name.includes('\0') || name.includes('=') || name === '') {
+        throw wertFehler(`${befehl}: env.${name} must be a variable name and value without NUL`, TypeError);
       }
     }
   }
   if (signal !== undefined && !(signal instanceof AbortSignal)) {
-    throw new TypeError(`${befehl}: signal must be an AbortSignal`);
+    throw typFehler(`${befehl}: signal must be an AbortSignal`);
   }
   return {
     programm: binary ?? (process.env.ZAVREN_AUDIO_BINARY || 'zavren-audio'),
@@ -84,7 +108,7 @@ function startPruefen(befehl, { binary, env, signal }) {
 export function captureOptionen(optionen) {
   const o = objektPruefen('capture', optionen, ['rate', 'ignorePids', 'ignoreBundlePrefixes', 'maxBufferedFrames']);
   const rate = ganzzahlPruefen('capture', 'rate', o.rate ?? 16000, 8000, 48000);
-  if (rate % 10 !== 0) throw new RangeError(`capture: rate must be a multiple of 10, got ${rate}`);
+  if (rate % 10 !== 0) throw wertFehler(`capture: rate must be a multiple of 10, got ${rate}`);
   const pids = pidsPruefen('capture', o.ignorePids);
   const praefixe = praefixePruefen('capture', o.ignoreBundlePrefixes);
   const puffer = ganzzahlPruefen('capture', 'maxBufferedFrames', o.maxBufferedFrames ?? 50, 1, 36000);
@@ -110,7 +134,7 @@ export function watchOptionen(optionen) {
 export function permissionOptionen(optionen) {
   const o = objektPruefen('permission', optionen, ['request']);
   if (o.request !== undefined && typeof o.request !== 'boolean') {
-    throw new TypeError(`permission: request must be a boolean, got ${beschreiben(o.request)}`);
+    throw typFehler(`permission: request must be a boolean, got ${beschreiben(o.request)}`);
   }
   return { ...startPruefen('permission', o), argumente: o.request ? ['berechtigung', '--anfragen'] : ['berechtigung'] };
 }

@@ -5,15 +5,14 @@
 //
 // The run's AbortSignal stops the process like stoppen(). Its listener goes
 // away when the run ends, so a signal shared by many runs holds none of the
-// finished ones; a signal that has already fired starts no process at all.
+// finished ones. A signal that has already fired is the caller's to refuse:
+// it starts no process (see index.js).
 
 import { spawn } from 'node:child_process';
-import { addAbortListener } from 'node:events';
+import { beiAbbruch } from './bei_abbruch.js';
 import { Protokoll } from './warteschlange.js';
 import { ZeilenLeser, zeileAlsObjekt } from './zeilen_leser.js';
 import { STOPP_FRIST_MS, abbruchFehler, startFehler } from './zavren_audio_fehler.js';
-
-const DISPOSE = Symbol.dispose ?? Symbol.for('nodejs.dispose');
 
 export class WerkzeugProzess {
   #kind = null;
@@ -21,6 +20,7 @@ export class WerkzeugProzess {
   #stoppAngefordert = false;
   #abbruchListener = null;
   #abbruchGrund;
+  #beiEreignis;
   #ende;
 
   // Events from standard error, in order, for any number of readers.
@@ -37,24 +37,15 @@ export class WerkzeugProzess {
 
   // stdin "pipe" ties the tool's life to the host's: if the host dies, the
   // pipe closes and the tool ends in order by itself. beiStdout gets the raw
-  // chunks of standard output.
-  constructor(befehl, { programm, umgebung, argumente, signal }, { stdin = 'ignore', beiStdout }) {
+  // chunks of standard output; beiEreignis each event as it is recorded,
+  // before its readers get it.
+  constructor(befehl, { programm, umgebung, argumente, signal }, { stdin = 'ignore', beiStdout, beiEreignis = () => {} }) {
     this.befehl = befehl;
-    if (signal?.aborted) {
-      this.pid = undefined;
-      this.abgebrochen = true;
-      this.#abbruchGrund = signal.reason;
-      this.#stoppAngefordert = true;
-      this.endet = true;
-      this.ereignisse.beenden();
-      this.#ende = Promise.resolve(this.#endeBeschreiben(null, null, false));
-      return;
-    }
-
+    this.#beiEreignis = beiEreignis;
     this.#kind = spawn(programm, argumente, { stdio: [stdin, 'pipe', 'pipe'], env: umgebung });
     this.pid = this.#kind.pid;
     if (signal) {
-      this.#abbruchListener = addAbortListener(signal, () => {
+      this.#abbruchListener = beiAbbruch(signal, () => {
         if (this.endet) return;
         this.abgebrochen = true;
         this.#abbruchGrund = signal.reason;
@@ -97,11 +88,12 @@ export class WerkzeugProzess {
     if (ereignis.art === 'fehler') this.letzterFehler = ereignis;
     else if (ereignis.art === 'warnung') this.letzteWarnung = ereignis;
     else if (ereignis.art === 'beendet') this.beendet = ereignis;
+    this.#beiEreignis(ereignis);
     this.ereignisse.hinzufuegen(ereignis);
   }
 
   // Resolves once the process has exited and both output pipes are read to
-  // the end: {exitCode, signal, killed, stoppAngefordert, gestartet} or
+  // the end: {exitCode, signal, killed, stoppAngefordert} or
   // {startFehler}. The abort listener is gone by then.
   get ende() {
     return this.#ende;
@@ -148,14 +140,14 @@ export class WerkzeugProzess {
   }
 
   #endeBeschreiben(exitCode, signal, killed) {
-    return { exitCode, signal, killed, stoppAngefordert: this.#stoppAngefordert, gestartet: this.#kind !== null };
+    return { exitCode, signal, killed, stoppAngefordert: this.#stoppAngefordert };
   }
 
   // The process is gone (exited, or never started): no more kill, and the
   // signal no longer needs a listener for this run.
   #laufEnde() {
     clearTimeout(this.#stoppZeitgeber);
-    this.#abbruchListener?.[DISPOSE]();
+    this.#abbruchListener?.();
     this.#abbruchListener = null;
     this.#endeEinleiten();
   }

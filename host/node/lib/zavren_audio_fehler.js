@@ -85,7 +85,16 @@ export function startFehler(befehl, programm, systemFehler) {
   });
 }
 
-// The error of a run the host aborted through its AbortSignal.
+// The error of a run the host aborted through its AbortSignal; exitCode and
+// signal are those of the tool it ended (null when none was started). The
+// name is set on the instance, as Node sets it on its own AbortError.
 export function abbruchFehler(befehl, { exitCode = null, signal = null } = {}, grund) {
-  return new ZavrenAudioError(`zavren-audio ${befehl} was aborted`, { code: CODES.abgebrochen, exitCode, signal, cause: grund });
+  const fehler = new ZavrenAudioError(`zavren-audio ${befehl} was aborted`, {
+    code: CODES.abgebrochen,
+    exitCode,
+    signal,
+    cause: grund,
+  });
+  fehler.name = 'AbortError';
+  return fehler;
 }

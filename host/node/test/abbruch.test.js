@@ -1,5 +1,6 @@
-// The AbortSignal of every call: it stops what runs, ends what waits, and
-// keeps no listener once a run is over, however many runs share it.
+// The AbortSignal of every call: it stops what runs, ends what waits, fails
+// as Node's own APIs fail, and keeps no listener once a run is over, however
+// many runs share it.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -46,11 +47,49 @@ test('a signal shared by 20 runs of every call holds no listener afterwards and 
   }
 });
 
+// Warnings the process emits while fn runs (they come on the next tick).
+async function warnungenWaehrend(fn) {
+  const warnungen = [];
+  const beiWarnung = (w) => warnungen.push(w.name);
+  process.on('warning', beiWarnung);
+  try {
+    await fn();
+    await new Promise(setImmediate);
+  } finally {
+    process.off('warning', beiWarnung);
+  }
+  return warnungen;
+}
+
+test('more than ten calls waiting on one signal: no warning, and the abort reaches each of them', async () => {
+  const abbruch = new AbortController();
+  const { signal } = abbruch;
+  const grund = new Error('Meeting abgesagt');
+  const warnungen = await warnungenWaehrend(async () => {
+    // Twenty requests that the user never answers, beside runs that end
+    // before the abort and so must leave the others' listener in place.
+    const wartende = Array.from({ length: 20 }, () => permission(auf('anfrage_nie.json', { request: true, signal })));
+    const beendete = Array.from({ length: 5 }, () => version({ binary: werkzeug, signal }));
+    assert.deepEqual(await Promise.all(beendete), Array(5).fill('0.1.0'));
+    const aufnahme = await capture(auf('ton.json', { signal }));
+    abbruch.abort(grund);
+    for (const ergebnis of await Promise.allSettled(wartende)) {
+      assert.equal(ergebnis.status, 'rejected');
+      istAbbruch(grund)(ergebnis.reason);
+    }
+    assert.equal((await aufnahme.stop()).art, 'beendet');
+  });
+  assert.deepEqual(warnungen, []);
+  assert.equal(getEventListeners(signal, 'abort').length, 0);
+});
+
 function istAbbruch(grund) {
   return (f) => {
-    assert.ok(f instanceof ZavrenAudioError);
+    // As Node's own APIs reject (fs, fetch, timers), and still this module's error.
+    assert.equal(f.name, 'AbortError');
     assert.equal(f.code, 'ABORT_ERR');
     assert.equal(f.cause, grund);
+    assert.ok(f instanceof ZavrenAudioError);
     return true;
   };
 }
@@ -71,15 +110,15 @@ test('a call still waiting rejects with ABORT_ERR and the reason as cause', asyn
     await assert.rejects(lauf, istAbbruch(grund), name);
   }
 
-  // A signal that has already fired starts nothing.
+  // A signal that has already fired starts nothing (the binary does not
+  // exist: a start would fail differently), and every call says so alike;
+  // watch, which returns its handle at once, throws.
   const schonAbgebrochen = AbortSignal.abort(grund);
   for (const aufruf of [capture, permission, processes, version]) {
     await assert.rejects(aufruf({ ...nirgends, signal: schonAbgebrochen }), istAbbruch(grund), aufruf.name);
   }
-  const beobachtung = watch({ ...nirgends, signal: schonAbgebrochen });
-  assert.equal(beobachtung.pid, undefined);
-  for await (const nutzer of beobachtung) assert.fail(`a set from a watch that never started: ${JSON.stringify(nutzer)}`);
-  assert.equal(await beobachtung.stop(), undefined);
+  assert.throws(() => watch({ ...nirgends, signal: schonAbgebrochen }), istAbbruch(grund), 'watch');
+  assert.equal(getEventListeners(schonAbgebrochen, 'abort').length, 0);
 });
 
 test('aborting a running capture or watch ends it in order', async () => {

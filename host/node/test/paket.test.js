@@ -41,7 +41,7 @@ function ueberschriftAnker(text) {
 
 test('the packed README names only what the package holds, and imports the package by its name', async (t) => {
   const { name, dateien, readme } = await packen(t);
-  for (const datei of ['package.json', 'README.md', 'index.js', 'index.d.ts']) assert.ok(dateien.has(datei), `${datei} is packed`);
+  for (const datei of ['package.json', 'README.md', 'index.js', 'index.d.ts', 'index.d.cts']) assert.ok(dateien.has(datei), `${datei} is packed`);
   assert.ok(![...dateien].some((d) => d.startsWith('test/') || d.startsWith('node_modules/')), [...dateien].join(', '));
 
   const anker = ueberschriftAnker(readme);

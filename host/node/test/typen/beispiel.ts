@@ -33,6 +33,7 @@ import {
   type WarningCode,
   type ToolErrorCode,
   type ZavrenAudioErrorCode,
+  type Loss,
 } from 'zavren-audio';
 
 // pid is undefined when the tool could not be started, and typed so.
@@ -71,7 +72,7 @@ function sitzung(ereignis: CaptureEvent): string {
 // the case that exactOptionalPropertyTypes rejects unless the options say
 // "| undefined".
 async function programm(signal?: AbortSignal, binary?: string): Promise<string> {
-  const start: StartOptions = { signal, binary, env: undefined };
+  const start: StartOptions = { signal, binary, env: process.env };
 
   const versionText: string = await version(start);
   const frage: PermissionOptions = { ...start, request: false };
@@ -103,6 +104,10 @@ async function programm(signal?: AbortSignal, binary?: string): Promise<string> 
     await using aufnahme = await capture(optionen);
     if (!(aufnahme instanceof Capture)) throw new Error('capture() gave no Capture');
     capturePid = aufnahme.pid;
+    const verluste: AsyncIterableIterator<Loss> = aufnahme.losses();
+    void verluste.return?.();
+    const verlorenMs: number = aufnahme.lostMs;
+    void verlorenMs;
     const ereignisse = aufnahme.events();
     const { value } = await ereignisse.next();
     if (value) erstesEreignis = sitzung(value);
