@@ -214,6 +214,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
       // The shorter fragment only where a stream may have to be left out.
       ziel.fragmentMikros = pipewire_ && kannAusschliessen ? PulseAufnahme::kPipewireFragmentMikros
                                                            : PulseAufnahme::kFragmentMikros;
+      ziel.monitorHalten = !pipewire_;
       auto aufnahme = std::make_shared<PulseAufnahme>(
           kontext, ziel, [this] { return verbindung_->weitererKontext(); },
           [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); }, verbindung_.get());
@@ -230,7 +231,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   // The first session is ready once its recordings deliver, so that its
   // first frame holds what was playing (bounded: a server that is slow to
   // deliver does not hold the start up for long).
-  proc->beginnAbwarten(std::chrono::milliseconds(1000));
+  proc->beginnAbwarten(PulseIOFaden::beginnFrist());
   return 0;
 }
 

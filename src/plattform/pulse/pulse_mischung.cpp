@@ -82,6 +82,10 @@ bool PulseMischung::imTakt(const PulseStromPuffer& p) {
   return p.bereit && p.mitlaufen.load(std::memory_order_relaxed);
 }
 
+bool PulseMischung::imTaktAbErsterLieferung(const PulseStromPuffer& p) {
+  return p.mitlaufen.load(std::memory_order_relaxed) && !p.ausrichten;
+}
+
 void PulseMischung::ausrichten(PulseStromPuffer& p) {
   const std::uint64_t h = verlauf_.size();
   // Looked again only once the output has moved on by a probe's length.
@@ -116,7 +120,11 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
     wechselSeit_ = jetztNanos;
   }
   bool bereit = true;
+  const bool erster = aktiv_ == 0;
   jederPuffer([&](PulseStromPuffer& p) {
+    // The first timeline begins with every recording's data, also that of
+    // one kept in step beside the chosen group.
+    if (erster && p.letzteLieferung() == 0) bereit = false;
     if (p.gruppe != ziel) return;
     if (imTakt(p)) {
       // Not before it is past what it holds of the group it takes over from.
@@ -133,7 +141,7 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
     // than the recording it takes over from): the output then waits for it.
     if (!p.ausgerichtet || p.versatz > ausgegeben_) bereit = false;
   });
-  if (!bereit && jetztNanos - wechselSeit_ < kWechselFristNanos) return false;
+  if (!bereit && jetztNanos - wechselSeit_ < (erster ? kErsteWechselFristNanos : kWechselFristNanos)) return false;
 
   // Hand over. A recording not placed in time plays from its first sample.
   jederPuffer([&](PulseStromPuffer& p) {
@@ -160,12 +168,15 @@ std::optional<std::uint64_t> PulseMischung::lieferbar(std::uint64_t jetztNanos) 
   wechselBereit(jetztNanos);
   std::optional<std::uint64_t> wenigste;
   jederPuffer([&](PulseStromPuffer& p) {
-    const bool spielt = p.gruppe == aktiv_ || (blendeRest_ > 0 && p.gruppe == alt_) || imTakt(p);
+    const bool spielt = p.gruppe == aktiv_ || (blendeRest_ > 0 && p.gruppe == alt_) || imTakt(p) ||
+                        (!p.bereit && imTaktAbErsterLieferung(p));
     if (!spielt) return;
     std::uint64_t da = p.verfuegbar();
     if (!p.bereit) {
-      if (p.gruppe != aktiv_ || da == 0) return;
-      p.bereit = true;  // a stream that started: from its first sample on
+      if (da == 0 || (p.gruppe != aktiv_ && !imTaktAbErsterLieferung(p))) return;
+      // A stream that started: from its first sample on; one kept in step
+      // that has not played: in step from its first sample on.
+      p.bereit = true;
     }
     if (p.schuld > 0) {
       const std::uint64_t weg = std::min(p.schuld, da);
