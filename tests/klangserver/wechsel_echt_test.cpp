@@ -67,12 +67,16 @@ class WechselEchtGeraet : public TreueMessung {
           << "the server did not move the player to the new default sink " << *neu << ":\n"
           << server_->pactl({"list", "sink-inputs"}).ausgabe;
 
-      // Measured once the new session is steady: a fresh recording of a
-      // PulseAudio null sink may get its first data late (docs/linux.md).
+      // In the new session from its first frame on, and at its level once
+      // steady.
       const double ab = imAusgang(*bereit, (*gewechselt)["erstes_sample_ms"].get<std::int64_t>());
       const double von = ab + kEingeschwungen, bis = von + 1.0;
       ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
       const auto s = samples(c.ausgabe());
+      const auto gehoert = gehoertAb(s, kGefolgt, kTreuePegel, ab, bis);
+      ASSERT_TRUE(gehoert) << "the followed player was never heard in the new session, which began at " << ab << " s";
+      EXPECT_LE(*gehoert - ab, kEinsatzFrist)
+          << "the followed player heard " << (*gehoert - ab) * 1000 << " ms into the new session on " << *neu;
       EXPECT_NEAR(pegelDb(s, von, bis, toene, 0), 0.0, 1.0)
           << "the followed player's tone " << kEingeschwungen << " s into the session on " << *neu
           << ", in dB against its written level";

@@ -52,7 +52,7 @@ std::uint64_t PulseAufnahme::fragmentFrames() const {
 }
 
 PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten,
-                                             bool mitlaufen) {
+                                             bool mitlaufen, bool stilleVorweg) {
   if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
   auto* s = new Strom;
   s->aufnahme = this;
@@ -62,6 +62,7 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint6
   s->puffer->gruppe = gruppe;
   s->puffer->ausrichten = ausrichten;
   s->puffer->mitlaufen.store(mitlaufen, std::memory_order_relaxed);
+  s->puffer->stilleVorweg = stilleVorweg;
   // A per-stream recording on a connection of its own, made once that is
   // ready; without one, on the shared connection.
   if (sinkInput != PA_INVALID_INDEX && kontextMachen_) s->eigen = kontextMachen_();
@@ -277,13 +278,15 @@ void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalte
   }
   const std::uint64_t gruppe = ++gruppen_;
   gruppe_ = gruppe;
+  // Fresh recordings of what plays: their first sound is the sink's.
+  const bool stilleVorweg = !ausrichten && !enthalten.empty();
   if (weg == Weg::monitor) {
-    monitor_ = oeffnen(PA_INVALID_INDEX, gruppe, ausrichten);
+    monitor_ = oeffnen(PA_INVALID_INDEX, gruppe, ausrichten, false, stilleVorweg);
   } else if (weg == Weg::einzeln) {
     // The monitor runs on beside them, in step with the output.
     if (monitor_ != nullptr && monitor_->puffer) monitor_->puffer->mitlaufen.store(true, std::memory_order_relaxed);
     for (std::uint32_t index : enthalten)
-      if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten);
+      if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten, false, stilleVorweg);
   } else {
     monitor_ = nullptr;  // closed once the mix has left it
   }

@@ -153,8 +153,10 @@ class PulseAufnahme {
   // The way for what plays now.
   Weg sollWeg(const AufnahmeWunsch& wunsch) const;
   // `mitlaufen`: kept in step with the output from its first delivery on
-  // (pulse_mischung.h), not heard until its group is chosen.
-  Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten, bool mitlaufen = false);
+  // (pulse_mischung.h), not heard until its group is chosen;
+  // `stilleVorweg`: see PulseStromPuffer.
+  Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten, bool mitlaufen = false,
+                 bool stilleVorweg = false);
   std::uint64_t fragmentFrames() const;  // of ziel_.fragmentMikros
   // Makes and connects the recording on `kontext` (ready); false when the
   // server refuses at once.

@@ -112,6 +112,18 @@ void PulseMischung::ausrichten(PulseStromPuffer& p) {
   p.versatz = ausgegeben_ + *stelle - h;  // the output position of its first frame
 }
 
+bool PulseMischung::ersterKlang(PulseStromPuffer& p) {
+  while (p.verfuegbar() > 0) {
+    const std::uint64_t n = std::min<std::uint64_t>(p.verfuegbar(), probe_);
+    if (!p.spaehen(0, n, probeDaten_.data())) return false;
+    std::uint64_t still = 0;
+    while (still < n && std::abs(probeDaten_[still]) <= kStillesSample) ++still;
+    p.verwerfen(still);
+    if (still < n) return true;
+  }
+  return false;
+}
+
 bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
   const std::uint64_t ziel = gewaehlt_.load(std::memory_order_acquire);
   if (ziel == aktiv_) return false;
@@ -126,6 +138,7 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
     // one kept in step beside the chosen group.
     if (erster && p.letzteLieferung() == 0) bereit = false;
     if (p.gruppe != ziel) return;
+    if (erster && p.stilleVorweg && !ersterKlang(p)) bereit = false;
     if (imTakt(p)) {
       // Not before it is past what it holds of the group it takes over from.
       if (p.gelesen() < p.uebergabeAb.load(std::memory_order_relaxed)) bereit = false;

@@ -122,6 +122,9 @@ class PulseMischung {
   // place): it joins the output's pace with its first delivery.
   static bool imTaktAbErsterLieferung(const PulseStromPuffer& p);
   bool wechselBereit(std::uint64_t jetztNanos);
+  // Drops the silence a ring begins with; true once its first sound is
+  // next (`stilleVorweg`).
+  bool ersterKlang(PulseStromPuffer& p);
   // `still`: nothing was added to these frames.
   void verlaufSchreiben(const float* daten, std::uint32_t frames, bool still);
 

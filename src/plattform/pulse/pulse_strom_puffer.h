@@ -101,6 +101,11 @@ class PulseStromPuffer {
   // ---- set before it is hung in ----
   std::uint64_t gruppe = 0;      // the recordings that make one whole mix together
   bool ausrichten = false;       // carries what the mix holds already: find its place in it
+  // Opened while something plays, for the first timeline: silence it
+  // begins with is no part of the sink's sound (pipewire-pulse hands a new
+  // monitor recording a fragment of zeros first), and the timeline begins
+  // with its first sound.
+  bool stilleVorweg = false;
 
   // ---- set by the event thread before it chooses the ring's group ----
   // Kept in step with the output while another group plays (the sink's
