@@ -19,6 +19,12 @@ double pegelIn(const Prozess& p, double frequenz, double vonSek, double bisSek) 
   return pegel(s, static_cast<std::size_t>(vonSek * kRate), static_cast<std::size_t>(bisSek * kRate), frequenz, kRate);
 }
 
+// An excluded tone in a window of the capture (fremdPegel).
+FremdPegel fremdIn(const Prozess& p, double frequenz, double vonSek, double bisSek, double bezug) {
+  return fremdPegel(samples(p.ausgabe()), static_cast<std::size_t>(vonSek * kRate),
+                    static_cast<std::size_t>(bisSek * kRate), frequenz, bezug);
+}
+
 TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
   spiele(server_->paplay(ton(1000)));
   auto& perPid = spiele(server_->paplay(ton(3000)));
@@ -34,8 +40,10 @@ TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
 
   const double ein = pegelIn(c, 1000, von, bis);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
-  EXPECT_LE(db(pegelIn(c, 3000, von, bis) / ein), -kAbstandDb) << "excluded by pid";
-  EXPECT_LE(db(pegelIn(c, 3500, von, bis) / ein), -kAbstandDb) << "excluded by bundle prefix";
+  const auto perPidPegel = fremdIn(c, 3000, von, bis, ein);
+  EXPECT_TRUE(ausgeschlossenStill(perPidPegel)) << "excluded by pid: " << perPidPegel;
+  const auto perPraefixPegel = fremdIn(c, 3500, von, bis, ein);
+  EXPECT_TRUE(ausgeschlossenStill(perPraefixPegel)) << "excluded by bundle prefix: " << perPraefixPegel;
   beendenUndPruefen(c);
 }
 
@@ -103,7 +111,8 @@ TEST_P(SpaeterAusgeschlossen, IstNachZweiEinhalbSekundenWeg) {
     const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
     ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 3.5))) << c.fehlerAusgabe();
 
-    EXPECT_LE(db(pegelIn(c, 3000, startSek + 2.5, startSek + 3.5) / kPegel), -kAbstandDb) << c.fehlerAusgabe();
+    const auto fremd = fremdIn(c, 3000, startSek + 2.5, startSek + 3.5, kPegel);
+    EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd << "\n" << c.fehlerAusgabe();
     auto neu = ereignisseDerArt(c.fehlerAusgabe(), "neu_aufgebaut");
     ASSERT_FALSE(neu.empty()) << c.fehlerAusgabe();
     EXPECT_EQ(neu[0]["grund"], "ausschluss");
@@ -123,7 +132,8 @@ TEST_P(CaptureEcht, NativerSpielerAufSeinemPegelUndPerPidAusschliessbar) {
   ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
   const double ein = pegelIn(c, 1000, von, bis);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
-  EXPECT_LE(db(pegelIn(c, 3000, von, bis) / ein), -kAbstandDb);
+  const auto fremd = fremdIn(c, 3000, von, bis, ein);
+  EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd;
   beendenUndPruefen(c);
 }
 

@@ -32,6 +32,31 @@ inline constexpr double kAbstandDb = 90;         // how far below an excluded to
 // level is measured on steady audio. How soon a player is heard is a case of
 // its own (SpaeterSpielerInnerhalbVon200msGehoert).
 inline constexpr double kEingeschwungen = 2.0;
+// An excluded tone in a window of the capture: its level in dB against
+// `bezug`, and how far it stands above two frequencies nobody plays beside
+// it. A dropout or a splice of an included tone (a busy server drops a
+// quantum now and then) spreads over every frequency alike and raises both;
+// the excluded tone itself stands above them.
+struct FremdPegel {
+  double db = 0;
+  double ueberRuhe = 0;
+};
+inline FremdPegel fremdPegel(const std::vector<std::int16_t>& s, std::size_t von, std::size_t bis, double frequenz,
+                             double bezug) {
+  constexpr double kRuheAbstand = 170;  // Hz: resolved in a window of 100 ms, off the tests' other tones
+  const double ton = pegel(s, von, bis, frequenz, kRate);
+  const double ruhe = std::max(pegel(s, von, bis, frequenz - kRuheAbstand, kRate),
+                               pegel(s, von, bis, frequenz + kRuheAbstand, kRate));
+  return {20 * std::log10(std::max(ton / bezug, 1e-15)), 20 * std::log10(std::max(ton, 1e-15) / std::max(ruhe, 1e-15))};
+}
+// Out of the capture: `kAbstandDb` below, or no more than what frequencies
+// nobody plays show beside it (the level of the included tones tells of a
+// dropout).
+inline bool ausgeschlossenStill(const FremdPegel& p) { return p.db <= -kAbstandDb || p.ueberRuhe <= 6.0; }
+inline std::ostream& operator<<(std::ostream& os, const FremdPegel& p) {
+  return os << p.db << " dB, " << p.ueberRuhe << " dB above frequencies nobody plays";
+}
+
 // How soon a player must be heard after it started (or after a new
 // session began), and how far before its start the capture may date its
 // first sound: a sink renders its fragment a little ahead of real time.
