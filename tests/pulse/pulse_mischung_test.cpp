@@ -256,6 +256,22 @@ TEST_F(PulseMischungTest, ErsteZeitlinieBeginntMitDemErstenKlang) {
   EXPECT_EQ(mischung.gespielteGruppe(), 1u);
   const auto aus = mischen(50);
   for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(aus[i], 2 * ton[i]) << "from the first sound on, " << i;
+
+  // A player that plays silence: the timeline begins once 200 ms of it
+  // have come.
+  PulseMischung stillMischung{1, kRate};
+  PulseStromPuffer still{1, 8192};
+  still.gruppe = 1;
+  still.stilleVorweg = true;
+  ASSERT_TRUE(stillMischung.einhaengen(&still));
+  stillMischung.gruppeWaehlen(1);
+  const std::vector<float> lang(4000, 0.0f);
+  still.schreiben(lang.data(), 3000);
+  stillMischung.lieferbar(jetzt());
+  EXPECT_EQ(stillMischung.gespielteGruppe(), 0u) << "less than 200 ms of silence so far";
+  still.schreiben(lang.data(), 1000);
+  EXPECT_EQ(stillMischung.lieferbar(jetzt()), 800u) << "all but the first 200 ms";
+  EXPECT_EQ(stillMischung.gespielteGruppe(), 1u);
 }
 
 TEST_F(PulseMischungTest, GehaltenerMonitorNebenLeererGruppe) {

@@ -18,6 +18,9 @@ constexpr double kProbeSekunden = 0.0213;
 constexpr double kMindestKorrelation = 0.25;
 // A channel sum this small is no sound to place a recording by (-110 dBFS).
 constexpr float kStillesSample = 3e-6f;
+// Leading silence of a fresh recording dropped at most before the first
+// timeline (pipewire-pulse's fragment of zeros is 40-85 ms).
+constexpr double kVorwegStilleSekunden = 0.2;
 
 std::uint64_t frames(double rate, double sekunden) {
   return static_cast<std::uint64_t>(std::max<long long>(1, std::llround(rate * sekunden)));
@@ -31,6 +34,7 @@ PulseMischung::PulseMischung(std::uint32_t kanaele, double rate)
       hoechstStau_(frames(rate, kHoechstStauSekunden)),
       ueberblend_(frames(rate, kUeberblendSekunden)),
       probe_(frames(rate, kProbeSekunden)),
+      vorwegStille_(frames(rate, kVorwegStilleSekunden)),
       verlauf_(frames(rate, kVerlaufSekunden), 0.0f),
       verlaufLinear_(verlauf_.size(), 0.0f),
       probeDaten_(probe_, 0.0f) {}
@@ -114,14 +118,16 @@ void PulseMischung::ausrichten(PulseStromPuffer& p) {
 
 bool PulseMischung::ersterKlang(PulseStromPuffer& p) {
   while (p.verfuegbar() > 0) {
-    const std::uint64_t n = std::min<std::uint64_t>(p.verfuegbar(), probe_);
+    if (p.stilleVerworfen >= vorwegStille_) return true;
+    const std::uint64_t n = std::min({p.verfuegbar(), probe_, vorwegStille_ - p.stilleVerworfen});
     if (!p.spaehen(0, n, probeDaten_.data())) return false;
     std::uint64_t still = 0;
     while (still < n && std::abs(probeDaten_[still]) <= kStillesSample) ++still;
     p.verwerfen(still);
+    p.stilleVerworfen += still;
     if (still < n) return true;
   }
-  return false;
+  return p.stilleVerworfen >= vorwegStille_;
 }
 
 bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {

@@ -133,6 +133,7 @@ class PulseMischung {
   const std::uint64_t hoechstStau_;
   const std::uint64_t ueberblend_;
   const std::uint64_t probe_;  // frames of a new recording matched against the output
+  const std::uint64_t vorwegStille_;  // leading silence dropped at most (`stilleVorweg`)
   std::array<std::atomic<PulseStromPuffer*>, kPlaetze> plaetze_{};
   std::atomic<std::uint64_t> runde_{0};
   std::atomic<bool> eingangLaeuft_{false};
