@@ -22,7 +22,8 @@ using TreueEcht = TreueMessung;
 // starts, and no other recorder of the sink's monitor: the sink runs as far
 // ahead as the players let it, and every tone is in the first frame after
 // "bereit" all the same. A parec of the monitor started once the capture is
-// ready is the reference when the capture is not whole.
+// ready, at the capture's latency, is the reference when the capture is not
+// whole.
 TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
   for (std::size_t anzahl : {2u, 8u}) {
     SCOPED_TRACE(std::to_string(anzahl) + " players");
@@ -34,7 +35,8 @@ TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
 
     auto& c = capture();
     ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
-    auto parec = server_->parecMonitor();
+    // At the capture's own latency: it changes nothing the sink does.
+    auto parec = server_->parecMonitor(Klangserver::kSenkeA, 50);
     constexpr std::size_t kFrames = 30;
     ASSERT_TRUE(warteAufSamples(c, kFrames * kFrame)) << c.fehlerAusgabe();
     const auto s = samples(c.ausgabe());
