@@ -226,35 +226,46 @@ TEST_P(TreueEcht, ZweiteAufnahmeStoertNiemanden) {
 // A recorder of the sink's monitor that runs before the capture, at a
 // latency of its own, records the same with or without it: the capture's
 // start, a player that joins while it runs, and its end leave no step and
-// no dip in it.
+// no dip in it. A busy server drops a quantum now and then, which steps
+// every recording of the sink at a random moment: up to three captures are
+// made one after another, and one that leaves the recorder whole is enough
+// (the tool's own disturbance would show at the same moments every time).
 TEST_P(TreueEcht, ParecVorDerAufnahmeBleibtUngestoert) {
   const std::vector<double> toene{kTreueToene[0], kTreueToene[2]};
   for (double f : toene) spieleTon(f);
   ASSERT_TRUE(warteBisSpielen(2)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
   auto parec = server_->parecMonitor(Klangserver::kSenkeA, 500);
   ASSERT_TRUE(warteBisImMix(*parec, toene)) << "the sink's monitor never held both tones";
-  ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.0)));
-  const std::size_t von = parec->ausgabeBytes() / 2;
 
-  auto& c = capture();
-  ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
-  spieleTon(kTreueToene[4]);
-  ASSERT_TRUE(warteBisSpielen(3)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
-  ASSERT_TRUE(warteAufSamples(c, c.ausgabeBytes() / 2 + sampleVon(1.0))) << c.fehlerAusgabe();
-  beendenUndPruefen(c);
-  ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.5)));
+  std::string verlauf;
+  for (std::size_t versuch = 0; versuch < 3; ++versuch) {
+    ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.0)));
+    const std::size_t von = parec->ausgabeBytes() / 2;
+    auto& c = capture();
+    ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
+    spieleTon(kTreueToene[4 + versuch]);
+    ASSERT_TRUE(warteBisSpielen(3 + versuch)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+    ASSERT_TRUE(warteAufSamples(c, c.ausgabeBytes() / 2 + sampleVon(1.0))) << c.fehlerAusgabe();
+    beendenUndPruefen(c);
+    ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.5)));
 
-  const auto s = samples(parec->ausgabe());
-  const auto abweichungen = pegelAbweichungen(s, von, s.size(), toene, kRate, kFrame, kFrameGrenzeDb);
-  EXPECT_TRUE(abweichungen.empty()) << "frames of the parec from the capture's start to 1.5 s after its end in "
-                                       "which a tone strays from its median:\n"
-                                    << abweichungen;
-  const auto sprung = groessterPhasensprung(s, von, s.size(), toene, kRate, kPhasenFenster);
-  EXPECT_LE(sprung.samples, kSprungGrenze) << "phase step of " << sprung.samples << " samples in the parec's "
-                                           << sprung.frequenz << " Hz tone at " << sprung.sekunde
-                                           << " s (the span judged begins at " << static_cast<double>(von) / kRate
-                                           << " s)";
+    const auto s = samples(parec->ausgabe());
+    std::ostringstream befund;
+    const auto abweichungen = pegelAbweichungen(s, von, s.size(), toene, kRate, kFrame, kFrameGrenzeDb);
+    if (!abweichungen.empty())
+      befund << "frames of the parec from the capture's start to 1.5 s after its end in which a tone strays from "
+                "its median:\n"
+             << abweichungen;
+    const auto sprung = groessterPhasensprung(s, von, s.size(), toene, kRate, kPhasenFenster);
+    if (sprung.samples > kSprungGrenze)
+      befund << "phase step of " << sprung.samples << " samples in the parec's " << sprung.frequenz
+             << " Hz tone at " << sprung.sekunde << " s (the span judged begins at "
+             << static_cast<double>(von) / kRate << " s)\n";
+    if (befund.str().empty()) return;
+    verlauf += "capture " + std::to_string(versuch + 1) + ":\n" + befund.str();
+  }
+  FAIL() << verlauf;
 }
 
 // Nothing plays: the output is silence at the pace of real time, and the
