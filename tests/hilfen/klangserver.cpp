@@ -53,7 +53,7 @@ std::vector<std::string> fremdeVariablen() {
   return aus;
 }
 
-std::string paDatei(const std::string& dir, bool streamRestore) {
+std::string paDatei(const std::string& dir, const Klangserver::Optionen& optionen) {
   std::ostringstream s;
   s << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir << "/pulse/native\n"
     << "load-module module-null-sink sink_name=" << Klangserver::kSenkeA
@@ -62,7 +62,8 @@ std::string paDatei(const std::string& dir, bool streamRestore) {
     << " rate=44100 channels=2 sink_properties=device.description=Zavren-B\n"
     << "load-module module-null-source source_name=" << Klangserver::kMikrofon
     << " rate=48000 channels=1 description=Zavren-Mikrofon\n";
-  if (streamRestore) s << "load-module module-stream-restore restore_device=true\n";
+  if (optionen.streamRestore) s << "load-module module-stream-restore restore_device=true\n";
+  if (optionen.ruhendeSenken) s << "load-module module-suspend-on-idle timeout=1\n";
   s << "set-default-sink " << Klangserver::kSenkeA << "\n"
     << "set-default-source " << Klangserver::kMikrofon << "\n";
   return s.str();
@@ -186,7 +187,7 @@ bool Klangserver::einrichten(std::string* grund) {
   const std::string clientConf = verzeichnis_ + "/client.conf";
   bool ok = schreiben(clientConf, "autospawn = no\n");
   if (art_ == Art::pulseaudio) {
-    ok = ok && schreiben(verzeichnis_ + "/server.pa", paDatei(verzeichnis_, optionen_.streamRestore));
+    ok = ok && schreiben(verzeichnis_ + "/server.pa", paDatei(verzeichnis_, optionen_));
     // PulseAudio switches an idle sink to the rate of a stream that comes to
     // it (a 48 kHz player moved to the 44.1 kHz sink turns it into a 48 kHz
     // sink); with one rate for both of its choices it keeps each sink's own.

@@ -38,6 +38,9 @@ class Klangserver {
     // PulseAudio only: load module-stream-restore (its database then lives
     // in the private HOME), for tests that check what the server remembers.
     bool streamRestore = false;
+    // PulseAudio only: load module-suspend-on-idle (a sink nothing uses is
+    // suspended after a second), as a desktop has it.
+    bool ruhendeSenken = false;
   };
 
   // The devices every private server has.

@@ -19,6 +19,12 @@ double pegelIn(const Prozess& p, double frequenz, double vonSek, double bisSek) 
   return pegel(s, static_cast<std::size_t>(vonSek * kRate), static_cast<std::size_t>(bisSek * kRate), frequenz, kRate);
 }
 
+// An excluded tone in a window of the capture (fremdPegel).
+FremdPegel fremdIn(const Prozess& p, double frequenz, double vonSek, double bisSek, double bezug) {
+  return fremdPegel(samples(p.ausgabe()), static_cast<std::size_t>(vonSek * kRate),
+                    static_cast<std::size_t>(bisSek * kRate), frequenz, bezug);
+}
+
 TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
   spiele(server_->paplay(ton(1000)));
   auto& perPid = spiele(server_->paplay(ton(3000)));
@@ -34,46 +40,36 @@ TEST_P(CaptureEcht, TonAufSeinemPegelAusgeschlosseneUnterNeunzigDezibel) {
 
   const double ein = pegelIn(c, 1000, von, bis);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
-  EXPECT_LE(db(pegelIn(c, 3000, von, bis) / ein), -kAbstandDb) << "excluded by pid";
-  EXPECT_LE(db(pegelIn(c, 3500, von, bis) / ein), -kAbstandDb) << "excluded by bundle prefix";
+  const auto perPidPegel = fremdIn(c, 3000, von, bis, ein);
+  EXPECT_TRUE(ausgeschlossenStill(perPidPegel)) << "excluded by pid: " << perPidPegel;
+  const auto perPraefixPegel = fremdIn(c, 3500, von, bis, ein);
+  EXPECT_TRUE(ausgeschlossenStill(perPraefixPegel)) << "excluded by bundle prefix: " << perPraefixPegel;
   beendenUndPruefen(c);
 }
 
-// Nothing plays when the capture starts, so it holds no recording; the
-// player that starts then is heard within 200 ms. Not so on a PulseAudio
-// null sink: with nobody asking for a low latency it renders up to two
-// seconds ahead, a recording made after the player's start gets the sink's
-// data only from where that rendering ends, and restarting the sink's
-// rendering is not the tool's to do (another client would hear it).
+// Nothing plays when the capture starts; a player that starts a second into
+// it is heard within 200 ms of its start, dated right. On PulseAudio, whose
+// null sink renders as far ahead as its clients allow, also with the sink
+// suspended when the capture starts (module-suspend-on-idle).
 TEST_P(CaptureEcht, SpaeterSpielerInnerhalbVon200msGehoert) {
-  auto& c = capture();
-  auto bereit = ereignis(c, "bereit");
-  ASSERT_TRUE(bereit) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(0.5)));
-  const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
-
-  spiele(server_->paplay(ton(1000)));
-  const std::int64_t startMs = stromStartMs(0);
-  ASSERT_GE(startMs, 0);
-  const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
-  const double frist = pipewire() ? 0.2 : 2.5;
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + frist + 1.2)));
-
-  // The first 10 ms block from the player's start on where the tone is at
-  // least half its level.
-  const auto s = samples(c.ausgabe());
-  std::optional<double> gehoert;
-  for (double t = std::max(0.0, startSek - 0.1); t < startSek + frist + 0.2; t += 0.01) {
-    if (pegel(s, sampleVon(t), sampleVon(t + 0.01), 1000, kRate) >= kPegel / 2) {
-      gehoert = t;
-      break;
+  for (const auto& fall : serverFaelle()) {
+    SCOPED_TRACE(fall.name);
+    ASSERT_NO_FATAL_FAILURE(neuerServer(fall.optionen));
+    if (fall.optionen.ruhendeSenken) {
+      ASSERT_TRUE(warteBisSenkeRuht()) << server_->pactl({"list", "short", "sinks"}).ausgabe;
     }
+    auto& c = capture();
+    auto bereit = ereignis(c, "bereit");
+    ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0)));
+    const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
+
+    const auto e = einsatz([&] { return server_->paplay(ton(1000)); }, 0);
+    ASSERT_NO_FATAL_FAILURE(einsatzPruefen(c, erstesMs, e, 1000, kPegel));
+    const double gelistet = static_cast<double>(e.gelistetMs - erstesMs) / 1000.0;
+    EXPECT_NEAR(db(pegelIn(c, 1000, gelistet + 0.3, gelistet + 1.3) / kPegel), 0.0, 1.0);
+    beendenUndPruefen(c);
   }
-  ASSERT_TRUE(gehoert) << "never heard";
-  EXPECT_LE(*gehoert - startSek, frist) << "heard " << (*gehoert - startSek) * 1000 << " ms after the player's start";
-  EXPECT_GE(*gehoert - startSek, -0.05) << "heard before the player started";
-  EXPECT_NEAR(db(pegelIn(c, 1000, *gehoert + 0.1, *gehoert + 1.1) / kPegel), 0.0, 1.0);
-  beendenUndPruefen(c);
 }
 
 // An excluded player that starts while capture runs: by pid (a shell that
@@ -115,7 +111,8 @@ TEST_P(SpaeterAusgeschlossen, IstNachZweiEinhalbSekundenWeg) {
     const double startSek = static_cast<double>(startMs - erstesMs) / 1000.0;
     ASSERT_TRUE(warteAufSamples(c, sampleVon(startSek + 3.5))) << c.fehlerAusgabe();
 
-    EXPECT_LE(db(pegelIn(c, 3000, startSek + 2.5, startSek + 3.5) / kPegel), -kAbstandDb) << c.fehlerAusgabe();
+    const auto fremd = fremdIn(c, 3000, startSek + 2.5, startSek + 3.5, kPegel);
+    EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd << "\n" << c.fehlerAusgabe();
     auto neu = ereignisseDerArt(c.fehlerAusgabe(), "neu_aufgebaut");
     ASSERT_FALSE(neu.empty()) << c.fehlerAusgabe();
     EXPECT_EQ(neu[0]["grund"], "ausschluss");
@@ -135,7 +132,8 @@ TEST_P(CaptureEcht, NativerSpielerAufSeinemPegelUndPerPidAusschliessbar) {
   ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
   const double ein = pegelIn(c, 1000, von, bis);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "1 kHz at " << ein;
-  EXPECT_LE(db(pegelIn(c, 3000, von, bis) / ein), -kAbstandDb);
+  const auto fremd = fremdIn(c, 3000, von, bis, ein);
+  EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd;
   beendenUndPruefen(c);
 }
 

@@ -18,25 +18,28 @@ namespace {
 
 using ServerFehler = EchterServer;
 
+// The old player loses its server; a new one, started as soon as the server
+// answers again, is heard within 200 ms of the new session's start (or of
+// its own, whichever is later), dated right.
 TEST_P(ServerFehler, NeustartIstGeraetewechselUndDieAufnahmeGehtWeiter) {
   spiele(server_->paplay(ton(1000)));
   auto& c = capture();
-  ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+  auto bereit = ereignis(c, "bereit");
+  ASSERT_TRUE(bereit) << c.fehlerAusgabe();
   ASSERT_TRUE(warteAufSamples(c, sampleVon(0.5)));
 
   std::string grund;
   ASSERT_TRUE(server_->neuStarten(&grund)) << grund;
+  spieler_.clear();
+  const auto e = einsatz([&] { return server_->paplay(ton(2000)); }, 0);
   auto gewechselt = ereignis(c, "geraet_gewechselt");
   ASSERT_TRUE(gewechselt) << c.fehlerAusgabe();
   EXPECT_EQ((*gewechselt)["quelle_rate"], Klangserver::kRateA);
 
-  // The old player lost its server; a new one is heard. The fresh server
-  // plays nothing, so the capture holds no recording when it starts: on a
-  // PulseAudio null sink that renders up to two seconds ahead, the player's
-  // first moments come too late for any recording made after its start.
-  spieler_.clear();
-  spiele(server_->paplay(ton(2000)));
-  const double ab = static_cast<double>(c.ausgabeBytes() / 2) / kRate + (pipewire() ? kEingeschwungen : 2.5);
+  const std::int64_t erstesMs = (*bereit)["erstes_sample_ms"].get<std::int64_t>();
+  const double neu = static_cast<double>((*gewechselt)["erstes_sample_ms"].get<std::int64_t>() - erstesMs) / 1000.0;
+  ASSERT_NO_FATAL_FAILURE(einsatzPruefen(c, erstesMs, e, 2000, kPegel, neu));
+  const double ab = std::max(neu, static_cast<double>(e.gelistetMs - erstesMs) / 1000.0) + 0.3;
   ASSERT_TRUE(warteAufSamples(c, sampleVon(ab + 0.5))) << c.fehlerAusgabe();
   const auto s = samples(c.ausgabe());
   EXPECT_NEAR(db(pegel(s, sampleVon(ab), sampleVon(ab + 0.5), 2000, kRate) / kPegel), 0.0, 1.0) << c.fehlerAusgabe();

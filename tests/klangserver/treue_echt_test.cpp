@@ -19,10 +19,11 @@ namespace {
 using TreueEcht = TreueMessung;
 
 // Steady tones, each from its own player, all playing before the capture
-// starts. A parec of the sink's monitor beside the capture shows first that
-// every tone is in the sink's mix (a PulseAudio null sink may render a
-// stream late that joined while it ran ahead), and it is the reference when
-// the capture is not whole.
+// starts, and no other recorder of the sink's monitor: the sink runs as far
+// ahead as the players let it, and every tone is in the first frame after
+// "bereit" all the same. A parec of the monitor started once the capture is
+// ready, at the capture's latency, is the reference when the capture is not
+// whole.
 TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
   for (std::size_t anzahl : {2u, 8u}) {
     SCOPED_TRACE(std::to_string(anzahl) + " players");
@@ -31,11 +32,11 @@ TEST_P(TreueEcht, StetigeToeneVomErstenFrameAnGanz) {
     const std::vector<double> toene(kTreueToene.begin(), kTreueToene.begin() + static_cast<std::ptrdiff_t>(anzahl));
     for (double f : toene) spieleTon(f);
     ASSERT_TRUE(warteBisSpielen(anzahl)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
-    auto parec = server_->parecMonitor();
-    ASSERT_TRUE(warteBisImMix(*parec, toene)) << "the sink's monitor never held every tone";
 
     auto& c = capture();
     ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+    // At the capture's own latency: it changes nothing the sink does.
+    auto parec = server_->parecMonitor(Klangserver::kSenkeA, 50);
     constexpr std::size_t kFrames = 30;
     ASSERT_TRUE(warteAufSamples(c, kFrames * kFrame)) << c.fehlerAusgabe();
     const auto s = samples(c.ausgabe());
@@ -222,55 +223,97 @@ TEST_P(TreueEcht, ZweiteAufnahmeStoertNiemanden) {
                << verlauf;
 }
 
-// Nothing plays: the tool keeps no recording on the server and its output
-// is silence at the pace of real time; the first player is heard at once.
-TEST_P(TreueEcht, StilleHaeltKeineAufnahmeUndDerErsteSpielerIstGleichDa) {
-  auto& c = capture();
-  auto bereit = ereignis(c, "bereit");
-  ASSERT_TRUE(bereit) << c.fehlerAusgabe();
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(2.5))) << c.fehlerAusgabe();
+// A recorder of the sink's monitor that runs before the capture, at a
+// latency of its own, records the same with or without it: the capture's
+// start, a player that joins while it runs, and its end leave no step and
+// no dip in it. A busy server drops a quantum now and then, which steps
+// every recording of the sink at a random moment: up to three captures are
+// made one after another, and one that leaves the recorder whole is enough
+// (the tool's own disturbance would show at the same moments every time).
+TEST_P(TreueEcht, ParecVorDerAufnahmeBleibtUngestoert) {
+  const std::vector<double> toene{kTreueToene[0], kTreueToene[2]};
+  for (double f : toene) spieleTon(f);
+  ASSERT_TRUE(warteBisSpielen(2)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+  auto parec = server_->parecMonitor(Klangserver::kSenkeA, 500);
+  ASSERT_TRUE(warteBisImMix(*parec, toene)) << "the sink's monitor never held both tones";
 
-  const auto aufnahmen = aufnahmenVon(c.pid());
-  EXPECT_TRUE(aufnahmen.empty()) << "the server lists recordings of the tool after 2.5 s of silence, expected "
-                                    "none:\n"
-                                 << aufnahmen;
-  const double wand = imAusgang(*bereit, wandMs());
-  const double ausgabe = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
-  EXPECT_NEAR(ausgabe, wand, 0.3) << "seconds of output against seconds since the first sample";
-  auto still = samples(c.ausgabe());
-  const auto lautestes = std::max_element(still.begin(), still.end(), [](auto a, auto b) { return std::abs(a) < std::abs(b); });
-  EXPECT_LE(std::abs(*lautestes), 1) << "loudest sample while nothing plays, at "
-                                     << static_cast<double>(lautestes - still.begin()) / kRate << " s";
+  std::string verlauf;
+  for (std::size_t versuch = 0; versuch < 3; ++versuch) {
+    ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.0)));
+    const std::size_t von = parec->ausgabeBytes() / 2;
+    auto& c = capture();
+    ASSERT_TRUE(ereignis(c, "bereit")) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
+    spieleTon(kTreueToene[4 + versuch]);
+    ASSERT_TRUE(warteBisSpielen(3 + versuch)) << server_->pactl({"list", "sink-inputs"}).ausgabe;
+    ASSERT_TRUE(warteAufSamples(c, c.ausgabeBytes() / 2 + sampleVon(1.0))) << c.fehlerAusgabe();
+    beendenUndPruefen(c);
+    ASSERT_TRUE(warteAufSamples(*parec, parec->ausgabeBytes() / 2 + sampleVon(1.5)));
 
-  const std::vector<double> toene{kTreueToene[0]};
-  spieleTon(toene[0]);
-  const std::int64_t startMs = stromStartMs(0);
-  ASSERT_GE(startMs, 0);
-  const double start = imAusgang(*bereit, startMs);
-  // Searched for far longer than allowed, so a failure says how late.
-  ASSERT_TRUE(warteAufSamples(c, sampleVon(start + 3.1))) << c.fehlerAusgabe();
-  // The first 10 ms block from the player's start on where the tone is at
-  // least half its level.
-  const auto s = samples(c.ausgabe());
-  std::optional<double> gehoert;
-  for (double t = std::max(0.0, start - 0.1); t < start + 3.0; t += 0.01) {
-    if (toeneMessen(s, sampleVon(t), sampleVon(t + 0.01), toene, kRate)[0].pegel >= kTreuePegel / 2) {
-      gehoert = t;
-      break;
+    const auto s = samples(parec->ausgabe());
+    std::ostringstream befund;
+    const auto abweichungen = pegelAbweichungen(s, von, s.size(), toene, kRate, kFrame, kFrameGrenzeDb);
+    if (!abweichungen.empty())
+      befund << "frames of the parec from the capture's start to 1.5 s after its end in which a tone strays from "
+                "its median:\n"
+             << abweichungen;
+    const auto sprung = groessterPhasensprung(s, von, s.size(), toene, kRate, kPhasenFenster);
+    if (sprung.samples > kSprungGrenze)
+      befund << "phase step of " << sprung.samples << " samples in the parec's " << sprung.frequenz
+             << " Hz tone at " << sprung.sekunde << " s (the span judged begins at "
+             << static_cast<double>(von) / kRate << " s)\n";
+    if (befund.str().empty()) return;
+    verlauf += "capture " + std::to_string(versuch + 1) + ":\n" + befund.str();
+  }
+  FAIL() << verlauf;
+}
+
+// Nothing plays: the output is silence at the pace of real time, and the
+// first player is heard at once. On PipeWire the tool keeps no recording on
+// the server then; on PulseAudio it keeps exactly one, of the sink's
+// monitor, whose latency keeps the null sink from rendering far ahead (with
+// module-suspend-on-idle it also keeps the sink from suspending).
+TEST_P(TreueEcht, StilleHaeltHoechstensDenMonitorUndDerErsteSpielerIstGleichDa) {
+  for (const auto& fall : serverFaelle()) {
+    SCOPED_TRACE(fall.name);
+    ASSERT_NO_FATAL_FAILURE(neuerServer(fall.optionen));
+    if (fall.optionen.ruhendeSenken) {
+      ASSERT_TRUE(warteBisSenkeRuht()) << server_->pactl({"list", "short", "sinks"}).ausgabe;
     }
+    auto& c = capture();
+    auto bereit = ereignis(c, "bereit");
+    ASSERT_TRUE(bereit) << c.fehlerAusgabe();
+    ASSERT_TRUE(warteAufSamples(c, sampleVon(2.5))) << c.fehlerAusgabe();
+
+    const auto aufnahmen = aufnahmenVon(c.pid());
+    if (pipewire()) {
+      EXPECT_TRUE(aufnahmen.empty()) << "the server lists recordings of the tool after 2.5 s of silence, expected "
+                                        "none:\n"
+                                     << aufnahmen;
+    } else {
+      std::string monitorIndex;
+      for (const auto& z : zeilen(server_->pactl({"list", "short", "sources"}).ausgabe))
+        if (z.find(std::string(Klangserver::kSenkeA) + ".monitor") != std::string::npos)
+          monitorIndex = z.substr(0, z.find('\t'));
+      EXPECT_EQ(zeilen(aufnahmen).size(), 1u) << aufnahmen;
+      EXPECT_NE(aufnahmen.find("Source: " + monitorIndex), std::string::npos)
+          << "expected one recording of the sink's monitor (source " << monitorIndex << "):\n"
+          << aufnahmen;
+    }
+    const double wand = imAusgang(*bereit, wandMs());
+    const double ausgabe = static_cast<double>(c.ausgabeBytes() / 2) / kRate;
+    EXPECT_NEAR(ausgabe, wand, 0.3) << "seconds of output against seconds since the first sample";
+    auto still = samples(c.ausgabe());
+    const auto lautestes =
+        std::max_element(still.begin(), still.end(), [](auto a, auto b) { return std::abs(a) < std::abs(b); });
+    EXPECT_LE(std::abs(*lautestes), 1) << "loudest sample while nothing plays, at "
+                                       << static_cast<double>(lautestes - still.begin()) / kRate << " s";
+
+    const auto e = einsatz([&] { return server_->paplay(ton(kTreueToene[0], 30, kTreuePegel)); }, 0);
+    ASSERT_NO_FATAL_FAILURE(einsatzPruefen(c, (*bereit)["erstes_sample_ms"].get<std::int64_t>(), e, kTreueToene[0],
+                                           kTreuePegel));
+    beendenUndPruefen(c);
   }
-  ASSERT_TRUE(gehoert) << "the player that started after the silence was not heard within 3 s";
-  // A PulseAudio null sink that nothing records renders up to two seconds
-  // ahead at a high latency, and a new stream waits behind what it has
-  // rendered: in the sink itself, so in every recording of it. Only a
-  // suspend and resume of the sink would restart its rendering, and the tool
-  // touches no one else's sink (docs/linux.md); there the player counts as
-  // heard once it is heard at all.
-  if (pipewire()) {
-    EXPECT_LE(*gehoert - start, 0.2) << "heard " << (*gehoert - start) * 1000
-                                     << " ms after the player's start, expected within 200 ms";
-  }
-  beendenUndPruefen(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Klangserver, TreueEcht, ::testing::Values(Art::pulseaudio, Art::pipewire), artName);

@@ -31,18 +31,6 @@ inline constexpr double kSprungGrenze = 1.0;      // samples: the largest phase 
 
 class TreueMessung : public EchterServer {
  protected:
-  // A fresh server for the next case of a table: PulseAudio's stream-restore
-  // and WirePlumber remember moves and defaults by application name, so one
-  // case's moves would place the next case's players.
-  void neuerServer() {
-    tool_.clear();
-    spieler_.clear();
-    server_.reset();
-    std::string grund;
-    server_ = Klangserver::starten(GetParam(), serverOptionen(), &grund);
-    ASSERT_TRUE(server_) << grund;
-  }
-
   // A player of a steady tone, on the default sink unless one is named.
   Prozess& spieleTon(double frequenz, double sekunden = 30, const std::string& senke = "") {
     return spiele(server_->paplay(ton(frequenz, sekunden, kTreuePegel), {}, senke));

@@ -67,12 +67,16 @@ class WechselEchtGeraet : public TreueMessung {
           << "the server did not move the player to the new default sink " << *neu << ":\n"
           << server_->pactl({"list", "sink-inputs"}).ausgabe;
 
-      // Measured once the new session is steady: a fresh recording of a
-      // PulseAudio null sink may get its first data late (docs/linux.md).
+      // In the new session from its first frame on, and at its level once
+      // steady.
       const double ab = imAusgang(*bereit, (*gewechselt)["erstes_sample_ms"].get<std::int64_t>());
       const double von = ab + kEingeschwungen, bis = von + 1.0;
       ASSERT_TRUE(warteAufSamples(c, sampleVon(bis))) << c.fehlerAusgabe();
       const auto s = samples(c.ausgabe());
+      const auto gehoert = gehoertAb(s, kGefolgt, kTreuePegel, ab, bis);
+      ASSERT_TRUE(gehoert) << "the followed player was never heard in the new session, which began at " << ab << " s";
+      EXPECT_LE(*gehoert - ab, kEinsatzFrist)
+          << "the followed player heard " << (*gehoert - ab) * 1000 << " ms into the new session on " << *neu;
       EXPECT_NEAR(pegelDb(s, von, bis, toene, 0), 0.0, 1.0)
           << "the followed player's tone " << kEingeschwungen << " s into the session on " << *neu
           << ", in dB against its written level";
@@ -106,27 +110,37 @@ TEST_P(WechselEcht, StromWegUndZurueck) {
     ASSERT_TRUE(bereit) << c.fehlerAusgabe();
     ASSERT_TRUE(warteAufSamples(c, sampleVon(1.0))) << c.fehlerAusgabe();
 
-    // The time of the move in the output. pipewire-pulse now and then drops
-    // a move under load (the stream stays where it was): it is asked again.
+    // The time of the move in the output: not before pactl was started, and
+    // done by the time it returned (PulseAudio moves before it answers; on a
+    // busy machine pactl may return long after). pipewire-pulse now and then
+    // drops a move under load (the stream stays where it was): it is asked
+    // again.
+    struct Zug {
+      double vor = -1, nach = -1;
+    };
     auto verschieben = [&](const char* senke) {
       const auto strom = stromVon(bewegt.pid());
       EXPECT_TRUE(strom);
-      if (!strom) return -1.0;
+      if (!strom) return Zug{};
       for (int versuch = 0; versuch < 4; ++versuch) {
+        const double vor = imAusgang(*bereit, wandMs());
         const auto l = server_->pactl({"move-sink-input", std::to_string(strom->index), senke});
         EXPECT_EQ(l.code, 0) << l.fehler;
-        const double wann = imAusgang(*bereit, wandMs());
-        if (warteBis([&] { auto s = stromVon(bewegt.pid()); return s && s->senke == senke; }, 3s)) return wann;
+        const double nach = imAusgang(*bereit, wandMs());
+        if (warteBis([&] { auto s = stromVon(bewegt.pid()); return s && s->senke == senke; }, 3s))
+          return Zug{vor, nach};
       }
       ADD_FAILURE() << "the server did not move the stream to " << senke << " (pactl move-sink-input "
                     << strom->index << "): " << server_->pactl({"list", "short", "sinks"}).ausgabe
                     << server_->pactl({"list", "short", "sink-inputs"}).ausgabe;
-      return -1.0;
+      return Zug{};
     };
-    const double weg = verschieben(Klangserver::kSenkeB);
+    const Zug wegZug = verschieben(Klangserver::kSenkeB);
+    const double weg = wegZug.nach;
     ASSERT_GE(weg, 0);
     ASSERT_TRUE(warteAufSamples(c, sampleVon(weg + 1.2))) << c.fehlerAusgabe();
-    const double zurueck = verschieben(Klangserver::kSenkeA);
+    const Zug zurueckZug = verschieben(Klangserver::kSenkeA);
+    const double zurueck = zurueckZug.nach;
     ASSERT_GE(zurueck, 0);
     // Back, it is measured once steady: with nothing else included no
     // recording is open while it is away, and a fresh recording of a
@@ -143,7 +157,7 @@ TEST_P(WechselEcht, StromWegUndZurueck) {
     // latency); whether its monitor carries all of that as the capture does is
     // still open, so there only the return is judged.
     if (pipewire()) {
-      EXPECT_LE(pegelDb(s, weg + 0.4, zurueck, toene, 0), -kWegDb)
+      EXPECT_LE(pegelDb(s, weg + 0.4, zurueckZug.vor, toene, 0), -kWegDb)
           << "the moved tone from 0.4 s after its move to the other sink, in dB against its written level; expected "
              "out of the capture";
     }
@@ -154,7 +168,7 @@ TEST_P(WechselEcht, StromWegUndZurueck) {
       // once, in the sink's own mix too, and that step spreads over every
       // frequency.
       const double ende = static_cast<double>(s.size()) / kRate;
-      for (auto [von, bis] : {std::pair{0.5, weg - 0.05}, std::pair{weg + 0.4, zurueck - 0.05},
+      for (auto [von, bis] : {std::pair{0.5, wegZug.vor - 0.05}, std::pair{weg + 0.4, zurueckZug.vor - 0.05},
                               std::pair{wiederVon, ende}}) {
         EXPECT_LE(pegelDb(s, von, bis, toene, 1), -kAbstandDb)
             << "the excluded tone from " << von << " s to " << bis << " s, in dB against its written level";

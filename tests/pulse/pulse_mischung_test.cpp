@@ -226,6 +226,89 @@ TEST_F(PulseMischungTest, StilleVorneUndMitlaufenderMonitor) {
   EXPECT_LT(mitStoerer, 2000u + 20 * 50) << "the excluded sound is out after the first hand-over, and stays out";
 }
 
+// The first timeline of a session begins with the sink's first sound: the
+// first hand-over waits for every recording's first data (a PulseAudio null
+// sink may give it only seconds later), skips the silence a fresh recording
+// of what plays begins with, and a monitor held beside an empty group is in
+// step from its first delivery on; without data it hands over after
+// `kErsteWechselFristNanos`.
+TEST_F(PulseMischungTest, ErsteZeitlinieBeginntMitDemErstenKlang) {
+  const auto ton = rauschen(1000, 8);
+  PulseStromPuffer monitor{1, 1024}, einzeln{1, 1024};
+  monitor.gruppe = 1;
+  monitor.stilleVorweg = true;
+  einzeln.gruppe = 1;
+  einzeln.stilleVorweg = true;
+  ASSERT_TRUE(mischung.einhaengen(&monitor));
+  ASSERT_TRUE(mischung.einhaengen(&einzeln));
+  mischung.gruppeWaehlen(1);
+
+  const std::vector<float> null(100, 0.0f);
+  monitor.schreiben(null.data(), 100);
+  monitor.schreiben(ton.data(), 50);
+  mischung.lieferbar(jetzt());
+  EXPECT_EQ(mischung.gespielteGruppe(), 0u) << "one of the two has delivered nothing yet";
+  einzeln.schreiben(null.data(), 50);
+  mischung.lieferbar(jetzt());
+  EXPECT_EQ(mischung.gespielteGruppe(), 0u) << "one of the two has delivered only silence";
+  einzeln.schreiben(ton.data(), 50);
+  EXPECT_EQ(mischung.lieferbar(jetzt()), 50u);
+  EXPECT_EQ(mischung.gespielteGruppe(), 1u);
+  const auto aus = mischen(50);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(aus[i], 2 * ton[i]) << "from the first sound on, " << i;
+
+  // A player that plays silence: the timeline begins once 200 ms of it
+  // have come.
+  PulseMischung stillMischung{1, kRate};
+  PulseStromPuffer still{1, 8192};
+  still.gruppe = 1;
+  still.stilleVorweg = true;
+  ASSERT_TRUE(stillMischung.einhaengen(&still));
+  stillMischung.gruppeWaehlen(1);
+  const std::vector<float> lang(4000, 0.0f);
+  still.schreiben(lang.data(), 3000);
+  stillMischung.lieferbar(jetzt());
+  EXPECT_EQ(stillMischung.gespielteGruppe(), 0u) << "less than 200 ms of silence so far";
+  still.schreiben(lang.data(), 1000);
+  EXPECT_EQ(stillMischung.lieferbar(jetzt()), 800u) << "all but the first 200 ms";
+  EXPECT_EQ(stillMischung.gespielteGruppe(), 1u);
+}
+
+TEST_F(PulseMischungTest, GehaltenerMonitorNebenLeererGruppe) {
+  PulseStromPuffer monitor{1, 1024};
+  monitor.gruppe = 1;
+  monitor.mitlaufen = true;
+  ASSERT_TRUE(mischung.einhaengen(&monitor));
+  mischung.gruppeWaehlen(2);  // only excluded streams play: nothing is heard
+  EXPECT_EQ(mischung.lieferbar(jetzt()), std::nullopt);
+  EXPECT_EQ(mischung.gespielteGruppe(), 0u) << "the held monitor has delivered nothing yet";
+
+  std::vector<float> eins(40, 1.0f);
+  for (int runde = 0; runde < 50; ++runde) {
+    monitor.schreiben(eins.data(), 40);
+    ASSERT_EQ(mischung.lieferbar(jetzt()), 40u) << "its deliveries set the pace, round " << runde;
+    const auto aus = mischen(40);
+    for (float x : aus) ASSERT_EQ(x, 0.0f) << "not heard";
+  }
+  EXPECT_EQ(mischung.gespielteGruppe(), 2u);
+  EXPECT_EQ(monitor.verfuegbar(), 0u) << "consumed in step, nothing piles up";
+  EXPECT_EQ(monitor.gelesen(), monitor.geschrieben());
+
+  // Without data the first hand-over comes after its deadline.
+  PulseMischung ohne{1, kRate};
+  PulseStromPuffer stumm{1, 64};
+  stumm.gruppe = 1;
+  ASSERT_TRUE(ohne.einhaengen(&stumm));
+  ohne.gruppeWaehlen(1);
+  const std::uint64_t beginn = jetzt();
+  ohne.lieferbar(beginn);
+  EXPECT_EQ(ohne.gespielteGruppe(), 0u);
+  ohne.lieferbar(beginn + PulseMischung::kWechselFristNanos + 1);
+  EXPECT_EQ(ohne.gespielteGruppe(), 0u) << "the first hand-over waits longer than a later one";
+  ohne.lieferbar(beginn + PulseMischung::kErsteWechselFristNanos + 1);
+  EXPECT_EQ(ohne.gespielteGruppe(), 1u);
+}
+
 TEST_F(PulseMischungTest, LeereGruppeUndFreigabe) {
   PulseStromPuffer puffer{1, 1024};
   puffer.gruppe = 1;

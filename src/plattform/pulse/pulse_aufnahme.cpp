@@ -7,6 +7,8 @@
 
 namespace zavren::pulse {
 
+int (*PulseAufnahme::monitorStromSetzen)(pa_stream*, std::uint32_t) = &pa_stream_set_monitor_stream;
+
 namespace {
 
 // A ring holds a few fragments: what arrives while a new recording is being
@@ -49,7 +51,8 @@ std::uint64_t PulseAufnahme::fragmentFrames() const {
   return pa_usec_to_bytes(ziel_.fragmentMikros, &format_) / pa_frame_size(&format_);
 }
 
-PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten) {
+PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten,
+                                             bool mitlaufen, bool stilleVorweg) {
   if (pa_context_get_state(kontext_) != PA_CONTEXT_READY) return nullptr;
   auto* s = new Strom;
   s->aufnahme = this;
@@ -58,6 +61,8 @@ PulseAufnahme::Strom* PulseAufnahme::oeffnen(std::uint32_t sinkInput, std::uint6
   s->puffer = std::make_unique<PulseStromPuffer>(format_.channels, fragmentFrames() * kPufferFragmente);
   s->puffer->gruppe = gruppe;
   s->puffer->ausrichten = ausrichten;
+  s->puffer->mitlaufen.store(mitlaufen, std::memory_order_relaxed);
+  s->puffer->stilleVorweg = stilleVorweg;
   // A per-stream recording on a connection of its own, made once that is
   // ready; without one, on the shared connection.
   if (sinkInput != PA_INVALID_INDEX && kontextMachen_) s->eigen = kontextMachen_();
@@ -92,7 +97,13 @@ bool PulseAufnahme::verbinden(Strom* s, pa_context* kontext) {
     PulseDiagnose::melden("pa_stream_new", kontext);
     return false;
   }
-  if (s->sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, s->sinkInput);
+  // A per-stream recording names no source: were the stream not set, the
+  // server would record its default source, a microphone. It is not made.
+  if (s->sinkInput != PA_INVALID_INDEX && monitorStromSetzen(stream, s->sinkInput) < 0) {
+    PulseDiagnose::melden("pa_stream_set_monitor_stream", kontext);
+    pa_stream_unref(stream);
+    return false;
+  }
   pa_stream_set_state_callback(stream, &PulseAufnahme::zustand, s);
   pa_stream_set_read_callback(stream, &PulseAufnahme::lesen, s);
 
@@ -260,20 +271,35 @@ void PulseAufnahme::wechseln(Weg weg, const std::vector<std::uint32_t>& enthalte
   }
   // What plays now goes on until the mix has placed the new recordings.
   const bool ausrichten = weg_ != Weg::keiner;
+  if (weg == Weg::einzeln && monitor_ == nullptr && ziel_.monitorHalten) {
+    // Held, but not recorded yet: opened to run in step beside them, in a
+    // group of its own.
+    monitor_ = oeffnen(PA_INVALID_INDEX, ++gruppen_, false, true);
+  }
   const std::uint64_t gruppe = ++gruppen_;
   gruppe_ = gruppe;
+  // Fresh recordings of what plays: their first sound is the sink's.
+  const bool stilleVorweg = !ausrichten && !enthalten.empty();
   if (weg == Weg::monitor) {
-    monitor_ = oeffnen(PA_INVALID_INDEX, gruppe, ausrichten);
+    monitor_ = oeffnen(PA_INVALID_INDEX, gruppe, ausrichten, false, stilleVorweg);
   } else if (weg == Weg::einzeln) {
     // The monitor runs on beside them, in step with the output.
     if (monitor_ != nullptr && monitor_->puffer) monitor_->puffer->mitlaufen.store(true, std::memory_order_relaxed);
     for (std::uint32_t index : enthalten)
-      if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten);
+      if (!gescheitert_.count(index)) oeffnen(index, gruppe, ausrichten, false, stilleVorweg);
   } else {
     monitor_ = nullptr;  // closed once the mix has left it
   }
   weg_ = weg;
   mischung_->gruppeWaehlen(gruppe);
+}
+
+PulseAufnahme::Weg PulseAufnahme::sollWeg(const AufnahmeWunsch& wunsch) const {
+  // Where the monitor is held, it records on while nothing included plays:
+  // its silence is the mix then, or it runs in step beside an empty group
+  // while only excluded streams play.
+  if (wunsch.enthalten.empty() && !ziel_.monitorHalten) return Weg::keiner;
+  return wunsch.ausgeschlossenSpielt ? Weg::einzeln : Weg::monitor;
 }
 
 void PulseAufnahme::abgleichen(const AufnahmeWunsch& wunsch) {
@@ -286,12 +312,12 @@ void PulseAufnahme::abgleichen(const AufnahmeWunsch& wunsch) {
       weg.push_back(s);
   for (Strom* s : weg) zumachen(s);
 
-  if (wunsch.enthalten.empty()) {
+  const Weg soll = sollWeg(wunsch);
+  if (soll == Weg::keiner) {
     if (weg_ != Weg::keiner && leerSeit_ == 0) leerSeit_ = PulseStromPuffer::jetztNanos();
     return;
   }
   leerSeit_ = 0;
-  const Weg soll = wunsch.ausgeschlossenSpielt ? Weg::einzeln : Weg::monitor;
   if (soll != weg_) {
     wechseln(soll, wunsch.enthalten);
   } else if (weg_ == Weg::einzeln) {

@@ -7,7 +7,9 @@
 // one with pa_stream_set_monitor_stream, each of which holds exactly that
 // stream. While nothing included plays, it keeps no recording open (after
 // `kLeerFrist`, so that a pause between two sounds does not close and open
-// again): the sink may suspend, and the timeline runs on in silence.
+// again): the sink may suspend, and the timeline runs on in silence. On
+// PulseAudio the monitor recording stays open all the while instead
+// (`AufnahmeZiel::monitorHalten`).
 //
 // Each change of way opens the new recordings beside the old ones as a new
 // group of the mix (pulse_mischung.h), which places them by their content
@@ -53,6 +55,14 @@ struct AufnahmeZiel {
   // The fragment every recording of the tap asks for: `kFragmentMikros`
   // or `kPipewireFragmentMikros` of PulseAufnahme, whose comment says which.
   pa_usec_t fragmentMikros = 50'000;
+  // The sink's monitor is recorded for as long as the tap runs, also while
+  // nothing included plays (then in step with the output, not heard): on
+  // PulseAudio, whose null sink renders as far ahead as its clients allow,
+  // and gives a recording made after a player's start that player's sound
+  // only once what it rendered ahead has played (up to 2 s late). The
+  // recording's latency keeps it from running ahead. pipewire-pulse serves
+  // a new recording at once and needs none (docs/linux.md).
+  bool monitorHalten = false;
 };
 
 // What plays on the tap's sink now.
@@ -78,6 +88,9 @@ class PulseAufnahme {
   static constexpr pa_usec_t kFragmentMikros = 50'000;
   static constexpr pa_usec_t kPipewireFragmentMikros = 40'000;
   static constexpr std::uint64_t kLeerFristNanos = 3'000'000'000;
+
+  // pa_stream_set_monitor_stream; a test puts one in its place that fails.
+  static int (*monitorStromSetzen)(pa_stream* stream, std::uint32_t sinkInput);
 
   // Makes a further connection to the same server, connecting, or null.
   using KontextMachen = std::function<pa_context*()>;
@@ -137,7 +150,13 @@ class PulseAufnahme {
 
   // Starts a new group of recordings for `weg` and has the mix hand over to it.
   void wechseln(Weg weg, const std::vector<std::uint32_t>& enthalten);
-  Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten);
+  // The way for what plays now.
+  Weg sollWeg(const AufnahmeWunsch& wunsch) const;
+  // `mitlaufen`: kept in step with the output from its first delivery on
+  // (pulse_mischung.h), not heard until its group is chosen;
+  // `stilleVorweg`: see PulseStromPuffer.
+  Strom* oeffnen(std::uint32_t sinkInput, std::uint64_t gruppe, bool ausrichten, bool mitlaufen = false,
+                 bool stilleVorweg = false);
   std::uint64_t fragmentFrames() const;  // of ziel_.fragmentMikros
   // Makes and connects the recording on `kontext` (ready); false when the
   // server refuses at once.

@@ -195,6 +195,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
       // The shorter fragment only where a stream may have to be left out.
       ziel.fragmentMikros = pipewire_ && kannAusschliessen ? PulseAufnahme::kPipewireFragmentMikros
                                                            : PulseAufnahme::kFragmentMikros;
+      ziel.monitorHalten = !pipewire_;
       auto aufnahme = std::make_shared<PulseAufnahme>(
           kontext, ziel, [this] { return verbindung_->weitererKontext(); },
           [this, tapID, inDevice](int schritt) { offenZaehlen(tapID, inDevice, schritt); }, verbindung_.get());
@@ -217,7 +218,7 @@ OSStatus PulseHAL::AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID 
   // deliver does not hold the start up for long). Without the start lock:
   // other procedures start and stop meanwhile, and a stop of this one ends
   // the wait.
-  proc->beginnAbwarten(std::chrono::milliseconds(1000));
+  proc->beginnAbwarten(PulseIOFaden::beginnFrist());
   return 0;
 }
 

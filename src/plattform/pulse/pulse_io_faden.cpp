@@ -25,7 +25,9 @@ constexpr std::uint64_t kRuheNanos = 100'000'000;
 // the spacing of the calls for the spacing of the deliveries).
 constexpr double kHoechstPufferSekunden = 0.25;
 constexpr double kVorsprungSekunden = 0.1;          // how far ahead of real time the output may run
-constexpr std::uint64_t kBeginnFristNanos = 1'000'000'000;  // the first recordings' data waited for at most
+// The first recordings' data is waited for at most as long as the mix
+// waits for it before its first hand-over, and a little more.
+constexpr std::uint64_t kBeginnFristNanos = PulseMischung::kErsteWechselFristNanos + 100'000'000;
 // The event thread's rounds count as stalled after this long without a
 // round; its tick looks ten times a second.
 constexpr std::uint64_t kStillstandNanos = 100'000'000;
@@ -40,6 +42,10 @@ PulseIOFaden::PulseIOFaden(AudioObjectID geraet, AudioDeviceIOBlock block)
 
 // The thread and the rounds read the block: they end before the members go.
 PulseIOFaden::~PulseIOFaden() { zerstoeren(); }
+
+std::chrono::milliseconds PulseIOFaden::beginnFrist() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(kBeginnFristNanos));
+}
 
 void PulseIOFaden::beginnAbwarten(std::chrono::milliseconds frist) const {
   // Polled: the thread is never held up by whoever waits here.

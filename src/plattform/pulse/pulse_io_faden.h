@@ -17,7 +17,8 @@
 // the timeline.
 //
 // The timeline begins once the mix plays the recordings chosen first (or
-// after a second without), so its first buffer holds what was playing.
+// after `PulseMischung::kErsteWechselFristNanos` without), so its first
+// buffer holds what was playing.
 // A procedure without a tap gets an empty buffer list at real time's pace.
 //
 // `stoppen` returns after the last call of the block has returned, on
@@ -54,6 +55,8 @@ class PulseIOFaden final : private PulseEingang {
   OSStatus starten(std::shared_ptr<PulseMischung> mischung, double rate);
   // Waits until the timeline has begun, at most `frist`.
   void beginnAbwarten(std::chrono::milliseconds frist) const;
+  // How long the timeline waits at most for the first recordings' data.
+  static std::chrono::milliseconds beginnFrist();
   // Returns after the last call of the block has returned.
   void stoppen();
   void zerstoeren();

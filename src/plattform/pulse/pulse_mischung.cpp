@@ -18,6 +18,9 @@ constexpr double kProbeSekunden = 0.0213;
 constexpr double kMindestKorrelation = 0.25;
 // A channel sum this small is no sound to place a recording by (-110 dBFS).
 constexpr float kStillesSample = 3e-6f;
+// Leading silence of a fresh recording dropped at most before the first
+// timeline (pipewire-pulse's fragment of zeros is 40-85 ms).
+constexpr double kVorwegStilleSekunden = 0.2;
 
 std::uint64_t frames(double rate, double sekunden) {
   return static_cast<std::uint64_t>(std::max<long long>(1, std::llround(rate * sekunden)));
@@ -31,6 +34,7 @@ PulseMischung::PulseMischung(std::uint32_t kanaele, double rate)
       hoechstStau_(frames(rate, kHoechstStauSekunden)),
       ueberblend_(frames(rate, kUeberblendSekunden)),
       probe_(frames(rate, kProbeSekunden)),
+      vorwegStille_(frames(rate, kVorwegStilleSekunden)),
       verlauf_(frames(rate, kVerlaufSekunden), 0.0f),
       verlaufLinear_(verlauf_.size(), 0.0f),
       probeDaten_(probe_, 0.0f) {}
@@ -82,6 +86,10 @@ bool PulseMischung::imTakt(const PulseStromPuffer& p) {
   return p.bereit && p.mitlaufen.load(std::memory_order_relaxed);
 }
 
+bool PulseMischung::imTaktAbErsterLieferung(const PulseStromPuffer& p) {
+  return p.mitlaufen.load(std::memory_order_relaxed) && !p.ausrichten;
+}
+
 void PulseMischung::ausrichten(PulseStromPuffer& p) {
   const std::uint64_t h = verlauf_.size();
   // Looked again only once the output has moved on by a probe's length.
@@ -108,6 +116,20 @@ void PulseMischung::ausrichten(PulseStromPuffer& p) {
   p.versatz = ausgegeben_ + *stelle - h;  // the output position of its first frame
 }
 
+bool PulseMischung::ersterKlang(PulseStromPuffer& p) {
+  while (p.verfuegbar() > 0) {
+    if (p.stilleVerworfen >= vorwegStille_) return true;
+    const std::uint64_t n = std::min({p.verfuegbar(), probe_, vorwegStille_ - p.stilleVerworfen});
+    if (!p.spaehen(0, n, probeDaten_.data())) return false;
+    std::uint64_t still = 0;
+    while (still < n && std::abs(probeDaten_[still]) <= kStillesSample) ++still;
+    p.verwerfen(still);
+    p.stilleVerworfen += still;
+    if (still < n) return true;
+  }
+  return p.stilleVerworfen >= vorwegStille_;
+}
+
 bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
   const std::uint64_t ziel = gewaehlt_.load(std::memory_order_acquire);
   if (ziel == aktiv_) return false;
@@ -116,8 +138,13 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
     wechselSeit_ = jetztNanos;
   }
   bool bereit = true;
+  const bool erster = aktiv_ == 0;
   jederPuffer([&](PulseStromPuffer& p) {
+    // The first timeline begins with every recording's data, also that of
+    // one kept in step beside the chosen group.
+    if (erster && p.letzteLieferung() == 0) bereit = false;
     if (p.gruppe != ziel) return;
+    if (erster && p.stilleVorweg && !ersterKlang(p)) bereit = false;
     if (imTakt(p)) {
       // Not before it is past what it holds of the group it takes over from.
       if (p.gelesen() < p.uebergabeAb.load(std::memory_order_relaxed)) bereit = false;
@@ -133,7 +160,7 @@ bool PulseMischung::wechselBereit(std::uint64_t jetztNanos) {
     // than the recording it takes over from): the output then waits for it.
     if (!p.ausgerichtet || p.versatz > ausgegeben_) bereit = false;
   });
-  if (!bereit && jetztNanos - wechselSeit_ < kWechselFristNanos) return false;
+  if (!bereit && jetztNanos - wechselSeit_ < (erster ? kErsteWechselFristNanos : kWechselFristNanos)) return false;
 
   // Hand over. A recording not placed in time plays from its first sample.
   jederPuffer([&](PulseStromPuffer& p) {
@@ -160,12 +187,15 @@ std::optional<std::uint64_t> PulseMischung::lieferbar(std::uint64_t jetztNanos) 
   wechselBereit(jetztNanos);
   std::optional<std::uint64_t> wenigste;
   jederPuffer([&](PulseStromPuffer& p) {
-    const bool spielt = p.gruppe == aktiv_ || (blendeRest_ > 0 && p.gruppe == alt_) || imTakt(p);
+    const bool spielt = p.gruppe == aktiv_ || (blendeRest_ > 0 && p.gruppe == alt_) || imTakt(p) ||
+                        (!p.bereit && imTaktAbErsterLieferung(p));
     if (!spielt) return;
     std::uint64_t da = p.verfuegbar();
     if (!p.bereit) {
-      if (p.gruppe != aktiv_ || da == 0) return;
-      p.bereit = true;  // a stream that started: from its first sample on
+      if (da == 0 || (p.gruppe != aktiv_ && !imTaktAbErsterLieferung(p))) return;
+      // A stream that started: from its first sample on; one kept in step
+      // that has not played: in step from its first sample on.
+      p.bereit = true;
     }
     if (p.schuld > 0) {
       const std::uint64_t weg = std::min(p.schuld, da);

@@ -26,10 +26,11 @@
 // sample. One that has piled up more than `hoechstStauFrames` beyond the
 // others is cut back.
 //
-// A ring marked `mitlaufen` that has played is consumed in step with the
-// output while another group plays, so that a hand-over back to it needs
-// no place (the sink's monitor while the included streams are recorded one
-// by one); it takes over again once it is past `uebergabeAb`.
+// A ring marked `mitlaufen` is consumed in step with the output while
+// another group plays (from its first delivery on, when it has not played
+// before), so that a hand-over back to it needs no place (the sink's
+// monitor while the included streams are recorded one by one); it takes
+// over again once it is past `uebergabeAb`.
 //
 // A ring taken out may be freed once `freigebbar` says the input thread is
 // past it.
@@ -62,6 +63,12 @@ class PulseMischung {
   static constexpr std::size_t kPlaetze = 64;
   static constexpr std::uint64_t kStummNanos = 120'000'000;
   static constexpr std::uint64_t kWechselFristNanos = 300'000'000;  // a hand-over waits no longer
+  // The very first hand-over waits for every recording hung in to deliver,
+  // this long at most: a PulseAudio null sink gives a new recording its
+  // first data only once what it rendered ahead has played (up to 2 s),
+  // and a timeline begun before would start with silence in place of what
+  // plays.
+  static constexpr std::uint64_t kErsteWechselFristNanos = 2'500'000'000;
 
   PulseMischung(std::uint32_t kanaele, double rate);
 
@@ -111,7 +118,13 @@ class PulseMischung {
   void ausrichten(PulseStromPuffer& p);
   // Played before and kept in step with the output since (`mitlaufen`).
   static bool imTakt(const PulseStromPuffer& p);
+  // Marked to be kept in step before it ever played, and fresh (nothing to
+  // place): it joins the output's pace with its first delivery.
+  static bool imTaktAbErsterLieferung(const PulseStromPuffer& p);
   bool wechselBereit(std::uint64_t jetztNanos);
+  // Drops the silence a ring begins with; true once its first sound is
+  // next (`stilleVorweg`).
+  bool ersterKlang(PulseStromPuffer& p);
   // `still`: nothing was added to these frames.
   void verlaufSchreiben(const float* daten, std::uint32_t frames, bool still);
 
@@ -120,6 +133,7 @@ class PulseMischung {
   const std::uint64_t hoechstStau_;
   const std::uint64_t ueberblend_;
   const std::uint64_t probe_;  // frames of a new recording matched against the output
+  const std::uint64_t vorwegStille_;  // leading silence dropped at most (`stilleVorweg`)
   std::array<std::atomic<PulseStromPuffer*>, kPlaetze> plaetze_{};
   std::atomic<std::uint64_t> runde_{0};
   std::atomic<bool> eingangLaeuft_{false};

@@ -101,6 +101,12 @@ class PulseStromPuffer {
   // ---- set before it is hung in ----
   std::uint64_t gruppe = 0;      // the recordings that make one whole mix together
   bool ausrichten = false;       // carries what the mix holds already: find its place in it
+  // Opened while something plays, for the first timeline: silence it
+  // begins with is no part of the sink's sound (pipewire-pulse hands a new
+  // monitor recording a fragment of zeros first), and the timeline begins
+  // with its first sound, or once a few fragments of silence have come (a
+  // player may well play silence).
+  bool stilleVorweg = false;
 
   // ---- set by the event thread before it chooses the ring's group ----
   // Kept in step with the output while another group plays (the sink's
@@ -116,6 +122,7 @@ class PulseStromPuffer {
   std::uint64_t versatz = 0;      // the output position of its first frame, once placed
   std::uint64_t schuld = 0;       // frames still to be skipped as they come, after a hand-over
   std::uint64_t einrastVersuche = 0;
+  std::uint64_t stilleVerworfen = 0;  // frames of leading silence dropped (`stilleVorweg`)
 
   // The host clock (monoton_nanos.h): deliveries and rounds compare on it.
   static std::uint64_t jetztNanos() { return monotonNanos(); }
