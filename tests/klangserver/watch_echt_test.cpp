@@ -204,8 +204,8 @@ TEST_P(Sandkasten, CaptureSchliesstSiePerPraefixUndPerHostPidAus) {
     const auto s = samples(c.ausgabe());
     const double ein = pegel(s, sampleVon(von), sampleVon(bis), 1000, kRate);
     EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0);
-    EXPECT_LE(db(pegel(s, sampleVon(von), sampleVon(bis), 3000, kRate) / ein), -kAbstandDb)
-        << server_->pactl({"list", "sink-inputs"}).ausgabe;
+    const auto fremd = fremdPegel(s, sampleVon(von), sampleVon(bis), 3000, ein);
+    EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd << "\n" << server_->pactl({"list", "sink-inputs"}).ausgabe;
     beendenUndPruefen(c);
   }
 }
@@ -227,8 +227,8 @@ TEST_P(Sandkasten, ZweiGleicheProgrammeWerdenNachAppKennungGetrennt) {
   const auto s = samples(c.ausgabe());
   const double ein = pegel(s, sampleVon(von), sampleVon(bis), 1000, kRate);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "the other sandbox";
-  EXPECT_LE(db(pegel(s, sampleVon(von), sampleVon(bis), 3000, kRate) / ein), -kAbstandDb)
-      << server_->pactl({"list", "sink-inputs"}).ausgabe;
+  const auto fremd = fremdPegel(s, sampleVon(von), sampleVon(bis), 3000, ein);
+  EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd << "\n" << server_->pactl({"list", "sink-inputs"}).ausgabe;
   beendenUndPruefen(c);
 }
 
