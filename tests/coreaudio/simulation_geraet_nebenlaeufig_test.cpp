@@ -174,8 +174,10 @@ TEST(SimulationGeraetTest, NennrateWechseltImLauf) {
 }
 
 TEST(SimulationGeraetTest, LaufendeProzedurFolgtDerNeuenRate) {
-  // Real time here: the change comes at 150 ms, after the first calls.
+  // Real time here, counted from the first buffer: the change comes at
+  // 150 ms, after the first calls, however late the procedure started.
   Szenario s = einGeraet(480);
+  s.zeitAb = ZeitUrsprung::ersteDaten;
   Ereignis e;
   e.ms = 150;
   e.art = Ereignis::Art::rate;
