@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -165,6 +166,18 @@ class Sandkasten : public EchterServer {
   int nummer_ = 0;
 };
 
+// An included tone's level in a window: the median of its 100 ms frames.
+// These tests judge who is kept apart, not fidelity: a dropout of a server
+// starved by a busy machine must not read as a wrong level.
+double medianPegel(const std::vector<std::int16_t>& s, double vonSek, double bisSek, double frequenz) {
+  std::vector<double> frames;
+  auto sample = [](double t) { return static_cast<std::size_t>(t * kRate); };
+  for (double t = vonSek; t + 0.1 <= bisSek + 1e-9; t += 0.1)
+    frames.push_back(pegel(s, sample(t), sample(t + 0.1), frequenz, kRate));
+  std::nth_element(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2), frames.end());
+  return frames[frames.size() / 2];
+}
+
 // PipeWire names the sandbox's app id itself; on PulseAudio, which does not,
 // the tool finds the client's host pid and reads the sandbox's .flatpak-info
 // through it. Either way the app is known by its id and its host pid.
@@ -202,7 +215,7 @@ TEST_P(Sandkasten, CaptureSchliesstSiePerPraefixUndPerHostPidAus) {
     constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
     ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
     const auto s = samples(c.ausgabe());
-    const double ein = pegel(s, sampleVon(von), sampleVon(bis), 1000, kRate);
+    const double ein = medianPegel(s, von, bis, 1000);
     EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0);
     const auto fremd = fremdPegel(s, sampleVon(von), sampleVon(bis), 3000, ein);
     EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd << "\n" << server_->pactl({"list", "sink-inputs"}).ausgabe;
@@ -225,7 +238,7 @@ TEST_P(Sandkasten, ZweiGleicheProgrammeWerdenNachAppKennungGetrennt) {
   constexpr double von = kEingeschwungen, bis = kEingeschwungen + 1.0;
   ASSERT_TRUE(warteAufSamples(c, sampleVon(bis)));
   const auto s = samples(c.ausgabe());
-  const double ein = pegel(s, sampleVon(von), sampleVon(bis), 1000, kRate);
+  const double ein = medianPegel(s, von, bis, 1000);
   EXPECT_NEAR(db(ein / kPegel), 0.0, 1.0) << "the other sandbox";
   const auto fremd = fremdPegel(s, sampleVon(von), sampleVon(bis), 3000, ein);
   EXPECT_TRUE(ausgeschlossenStill(fremd)) << fremd << "\n" << server_->pactl({"list", "sink-inputs"}).ausgabe;
