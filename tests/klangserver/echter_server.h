@@ -129,6 +129,15 @@ class EchterServer : public ::testing::TestWithParam<Art> {
     });
   }
 
+  // A fresh server for one of `serverFaelle`; with suspend-on-idle, once the
+  // sink has suspended, so that the case starts from a resting sink.
+  void fallStarten(const ServerFall& fall) {
+    ASSERT_NO_FATAL_FAILURE(neuerServer(fall.optionen));
+    if (fall.optionen.ruhendeSenken) {
+      ASSERT_TRUE(warteBisSenkeRuht()) << server_->pactl({"list", "short", "sinks"}).ausgabe;
+    }
+  }
+
   // A player's start as the test knows it: when it started the process (no
   // sound of it can be older) and when the server first listed its stream
   // (it had started by then). Wall-clock milliseconds; -1: never listed.

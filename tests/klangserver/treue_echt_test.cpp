@@ -276,10 +276,7 @@ TEST_P(TreueEcht, ParecVorDerAufnahmeBleibtUngestoert) {
 TEST_P(TreueEcht, StilleHaeltHoechstensDenMonitorUndDerErsteSpielerIstGleichDa) {
   for (const auto& fall : serverFaelle()) {
     SCOPED_TRACE(fall.name);
-    ASSERT_NO_FATAL_FAILURE(neuerServer(fall.optionen));
-    if (fall.optionen.ruhendeSenken) {
-      ASSERT_TRUE(warteBisSenkeRuht()) << server_->pactl({"list", "short", "sinks"}).ausgabe;
-    }
+    ASSERT_NO_FATAL_FAILURE(fallStarten(fall));
     auto& c = capture();
     auto bereit = ereignis(c, "bereit");
     ASSERT_TRUE(bereit) << c.fehlerAusgabe();
